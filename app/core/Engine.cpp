@@ -1,0 +1,32 @@
+#include "Engine.h"
+
+#include <QElapsedTimer>
+
+#include "../images/BufferGridModel.h"
+
+namespace burnix {
+
+uint32_t SystemTickCount() {
+  static QElapsedTimer clock = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
+  // Offset so the counter does not start near zero; differences are what matter.
+  return static_cast<uint32_t>(clock.elapsed()) + 1000u;
+}
+
+Engine::Engine(MessageLog& log_, Host& host_)
+    : log(log_), host(host_), WorkBuffer(kWorkBufferSize, 0xFF), TickCount(&SystemTickCount) {
+  image.Data = WorkBuffer.data();
+  ReceiveTimer.setInterval(30);
+  ReceiveTimer.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&ReceiveTimer, &QTimer::timeout, [this] {
+    if (Ops.ReceiveTick) Ops.ReceiveTick(*this);
+  });
+  Grid = std::make_unique<BufferGridModel>();
+}
+
+Engine::~Engine() = default;
+
+}  // namespace burnix

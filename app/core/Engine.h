@@ -1,0 +1,147 @@
+// The engine's context: everything the main window owns for the whole run, in one place.
+//
+// Every part of the engine reads and writes these fields directly (there is one thread).
+// The window (or the headless host) creates one Engine, gives it its MessageLog and
+// Host, and calls the engine's routines with it.
+#pragma once
+
+#include <QTimer>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Host.h"
+#include "MessageLog.h"
+#include "ProgrammerState.h"
+
+class QSerialPort;
+
+namespace burnix {
+
+class Engine;
+class BufferGridModel;
+
+// The single working image. Data is the 64 KB WorkBuffer; byte i belongs to area
+// address i.
+struct AreaImage {
+  uint8_t* Data = nullptr;
+  uint32_t MaxAddress = 0;
+  uint16_t ByteSum = 0;
+  uint16_t ChkSumAll = 0;
+  uint16_t NameCode = 0;
+  uint16_t CRCChkCode = 0;
+};
+
+// The engine's current target window, set by SelectArea and read by every block
+// transfer and erase.
+struct AreaSelection {
+  uint8_t Command = 0x32;
+  uint8_t ChipSelect = 0;
+  uint8_t Bank = 0;
+  uint8_t BankByte = 0;
+  uint16_t BaseOffset = 0;
+  uint16_t BlockSize = 128;
+};
+
+constexpr size_t kIspTransferBufferSize = 300;
+constexpr size_t kTransmitBufferSize = 300;
+constexpr size_t kWorkBufferSize = 65536;
+
+// The serial link to the writer box. The receive ring's storage is the ISP transfer
+// buffer (idle in single-writer mode).
+struct SerialLink {
+  QSerialPort* Port = nullptr;  // the open COM port, or null when closed; owned
+  int32_t ReadPos = 0;
+  int32_t WritePos = 0;
+  std::array<uint8_t, kTransmitBufferSize> TransmitBuffer{};
+  uint16_t SendLength = 0;
+};
+
+// What the runner dispatches to, and the link-layer hooks it needs. The ISP and the
+// single-writer layers fill the table in; an empty entry runs nothing.
+struct OperationTable {
+  using Operation = std::function<void(Engine&)>;
+  std::array<Operation, kOperationCodeCount> Isp;
+  std::array<Operation, kOperationCodeCount> Writer;
+
+  // Isp-mode checks and target control used by the runner.
+  std::function<uint8_t(Engine&)> CheckAdapter;     // 0 when the adapter answers
+  std::function<bool(Engine&)> DetectEeprom;        // true when the EEPROM answers
+  std::function<bool(Engine&)> DetectIspMode;       // true when the target answers
+  std::function<void(Engine&)> SetTargetClock;      //
+  std::function<void(Engine&)> RestartTarget;       //
+  // Single-writer checks used by the runner.
+  std::function<int(Engine&, bool)> CheckSocket;  // 0 ok, 1 no MCU, 2 no reply
+  // The receive timer's handler, the ring reset and closing the port.
+  std::function<void(Engine&)> ReceiveTick;
+  std::function<void(Engine&)> RingReset;
+  std::function<void(Engine&)> CloseSerialPort;
+};
+
+class Engine {
+ public:
+  Engine(MessageLog& log, Host& host);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  MessageLog& log;
+  Host& host;
+
+  ProgrammerState st;
+
+  // The working image and its 64 KB buffer.
+  std::vector<uint8_t> WorkBuffer;
+  AreaImage image;
+
+  // The 300-byte ISP transfer buffer; also the storage of the serial receive ring.
+  std::array<uint8_t, kIspTransferBufferSize> IspTransferBuffer{};
+  AreaSelection sel;
+  bool InfoBlockSelected = false;
+
+  SerialLink serial;
+
+  // Lists stored with the settings: the port history (newest first, up to 5), the
+  // recent files per area (PRG up to 6, OSD up to 5, USR up to 4) and the key table
+  // (keys a..d then A..F).
+  QStringList PortHistory;
+  std::array<QStringList, 3> RecentFiles;  // indexed by AreaIndex()
+  std::array<QString, 10> KeyTable;
+
+  // The debug terminal's run-time state.
+  bool DebugRevealed = false;
+  bool KeyListening = true;
+  uint16_t KeyHash = 0;
+  bool ClearOnFirstSend = true;
+
+  // The main window's one periodic timer (30 ms when built; WaitTicks sets 10 ms) and
+  // the tick flag that WaitTicks counts.
+  QTimer ReceiveTimer;
+  bool TickFlag = false;
+
+  // The system millisecond counter, as unsigned 32-bit (a wrap still gives the right
+  // difference). Tests may replace it.
+  std::function<uint32_t()> TickCount;
+
+  // The buffer grid's cell texts.
+  std::unique_ptr<BufferGridModel> Grid;
+
+  OperationTable Ops;
+};
+
+// 0 for 'M' (PRG), 1 for 'O' (OSD), 2 for 'D' (USR); -1 for any other code.
+inline int AreaIndex(char area) {
+  switch (area) {
+    case kAreaPrg: return 0;
+    case kAreaOsd: return 1;
+    case kAreaUsr: return 2;
+    default: return -1;
+  }
+}
+
+// The monotonic system millisecond counter, cut to 32 bits.
+uint32_t SystemTickCount();
+
+}  // namespace burnix
