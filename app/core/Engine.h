@@ -67,11 +67,11 @@ struct OperationTable {
   std::array<Operation, kOperationCodeCount> Writer;
 
   // Isp-mode checks and target control used by the runner.
-  std::function<uint8_t(Engine&)> CheckAdapter;     // 0 when the adapter answers
-  std::function<bool(Engine&)> DetectEeprom;        // true when the EEPROM answers
-  std::function<bool(Engine&)> DetectIspMode;       // true when the target answers
-  std::function<void(Engine&)> SetTargetClock;      //
-  std::function<void(Engine&)> RestartTarget;       //
+  std::function<uint8_t(Engine&)> CheckAdapter;  // 0 when the adapter answers
+  std::function<bool(Engine&)> DetectEeprom;     // true when the EEPROM answers
+  std::function<bool(Engine&)> DetectIspMode;    // true when the target answers
+  std::function<void(Engine&)> SetTargetClock;   //
+  std::function<void(Engine&)> RestartTarget;    //
   // Single-writer checks used by the runner.
   std::function<int(Engine&, bool)> CheckSocket;  // 0 ok, 1 no MCU, 2 no reply
   // The receive timer's handler, the ring reset and closing the port.
@@ -134,10 +134,14 @@ class Engine {
 // 0 for 'M' (PRG), 1 for 'O' (OSD), 2 for 'D' (USR); -1 for any other code.
 inline int AreaIndex(char area) {
   switch (area) {
-    case kAreaPrg: return 0;
-    case kAreaOsd: return 1;
-    case kAreaUsr: return 2;
-    default: return -1;
+    case kAreaPrg:
+      return 0;
+    case kAreaOsd:
+      return 1;
+    case kAreaUsr:
+      return 2;
+    default:
+      return -1;
   }
 }
 

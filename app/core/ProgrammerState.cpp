@@ -44,11 +44,17 @@ const McuEntry& EntryOf(int32_t mcuType) {
 
 }  // namespace
 
-const char* McuListText(int32_t mcuType) { return EntryOf(mcuType).ListText; }
+const char* McuListText(int32_t mcuType) {
+  return EntryOf(mcuType).ListText;
+}
 
-uint16_t McuFeaturesOf(int32_t mcuType) { return EntryOf(mcuType).Features; }
+uint16_t McuFeaturesOf(int32_t mcuType) {
+  return EntryOf(mcuType).Features;
+}
 
-const std::vector<MemoryPart>& MemoryListOf(int32_t mcuType) { return EntryOf(mcuType).Memory; }
+const std::vector<MemoryPart>& MemoryListOf(int32_t mcuType) {
+  return EntryOf(mcuType).Memory;
+}
 
 const MemoryPart* MemoryPartOf(int32_t mcuType, int32_t flashType) {
   const auto& list = MemoryListOf(mcuType);

@@ -48,8 +48,12 @@ uint8_t Str2Hex(const char* text) {
   return static_cast<uint8_t>(DigitValue(first) * 16 + DigitValue(second));
 }
 
-int32_t GetOperatingSystem(void) { return 7; }
+int32_t GetOperatingSystem(void) {
+  return 7;
+}
 
-uint16_t GetTarvixDllVersion(void) { return 264; }
+uint16_t GetTarvixDllVersion(void) {
+  return 264;
+}
 
 }  // extern "C"
