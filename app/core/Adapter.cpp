@@ -1,0 +1,31 @@
+#include "Adapter.h"
+
+#include "Engine.h"
+
+namespace burnix {
+
+IicParameters AdapterParameters(const ProgrammerState& st) {
+  IicParameters p{};
+  p.BasePortAddress = st.BasePortAddress;
+  p.ClockDelay = static_cast<uint16_t>(st.ClockSetting);
+  p.ProgDelay = static_cast<uint16_t>(st.ProgDelaySetting);
+  uint16_t flags = 0;
+  if (st.IspPath == IspPath::Usb) flags |= TARVIX_FLAG_USB_ADAPTER;
+  if (st.DirectAccess) flags |= TARVIX_FLAG_DIRECT_ACCESS;
+  if (st.SmartHW) flags |= TARVIX_FLAG_SMART_HW;
+  if (st.NtFamily) flags |= TARVIX_FLAG_PORT_DRIVER;
+  p.Flags = flags;
+  p.UsbReadData = nullptr;
+  p.UsbWriteData = nullptr;
+  return p;
+}
+
+int32_t ConfigureAdapter(Engine& engine) {
+  IicParameters p = AdapterParameters(engine.st);
+  const int32_t result = IICParameterConfig(&p);
+  engine.st.UsbReadData = p.UsbReadData;
+  engine.st.UsbWriteData = p.UsbWriteData;
+  return result;
+}
+
+}  // namespace burnix
