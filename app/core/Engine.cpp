@@ -21,7 +21,13 @@ Engine::Engine(MessageLog& log_, Host& host_)
   image.Data = WorkBuffer.data();
   ReceiveTimer.setInterval(30);
   ReceiveTimer.setTimerType(Qt::PreciseTimer);
+  // In Isp mode a tick only clears the flag that WaitTicks counts; in single-writer mode
+  // the serial layer's handler polls the port.
   QObject::connect(&ReceiveTimer, &QTimer::timeout, [this] {
+    if (st.LinkMode == LinkMode::Isp) {
+      TickFlag = false;
+      return;
+    }
     if (Ops.ReceiveTick) Ops.ReceiveTick(*this);
   });
   Grid = std::make_unique<BufferGridModel>();

@@ -74,7 +74,8 @@ struct OperationTable {
   std::function<void(Engine&)> RestartTarget;    //
   // Single-writer checks used by the runner.
   std::function<int(Engine&, bool)> CheckSocket;  // 0 ok, 1 no MCU, 2 no reply
-  // The receive timer's handler, the ring reset and closing the port.
+  // The receive timer's handler in single-writer mode (in Isp mode a tick only clears
+  // TickFlag), the ring reset and closing the port.
   std::function<void(Engine&)> ReceiveTick;
   std::function<void(Engine&)> RingReset;
   std::function<void(Engine&)> CloseSerialPort;
