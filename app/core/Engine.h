@@ -74,6 +74,12 @@ struct OperationTable {
   std::function<void(Engine&)> RestartTarget;    //
   // Single-writer checks used by the runner.
   std::function<int(Engine&, bool)> CheckSocket;  // 0 ok, 1 no MCU, 2 no reply
+  // Single-writer link used by the area steps shared with the ISP engine (SelectArea,
+  // WriteBlock, WriteTrademark): send bytes to the writer box (through the transmit
+  // buffer, with SendLength = count), and the writer's information-block switch (sends
+  // ESC 'I' 0x01 / 0x00 and sets / clears InfoBlockSelected).
+  std::function<void(Engine&, const uint8_t*, uint16_t)> WriterSend;
+  std::function<void(Engine&, bool)> InfoBlockSwitch;
   // The receive timer's handler in single-writer mode (in Isp mode a tick only clears
   // TickFlag), the ring reset and closing the port.
   std::function<void(Engine&)> ReceiveTick;
