@@ -57,6 +57,14 @@ struct SerialLink {
   int32_t WritePos = 0;
   std::array<uint8_t, kTransmitBufferSize> TransmitBuffer{};
   uint16_t SendLength = 0;
+  // Position of the rate box; it starts at "38400" at every start-up (BaudIndex only
+  // records the last choice).
+  int32_t BaudBoxIndex = 5;
+  // A send could not get through within its bound (or the port failed); later sends give
+  // up at once until the next socket check or open gives the line another chance.
+  bool LinkFailed = false;
+  // Guards the receive poll against running inside itself (a log write processes events).
+  bool InReceiveTick = false;
 };
 
 // What the runner dispatches to, and the link-layer hooks it needs. The ISP and the

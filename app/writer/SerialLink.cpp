@@ -1,0 +1,349 @@
+#include "SerialLink.h"
+
+#include <QDeadlineTimer>
+#include <QSerialPort>
+#include <QSettings>
+#include <QThread>
+#include <algorithm>
+
+#include "core/Engine.h"
+#include "core/UserNumber.h"
+
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#include <termios.h>
+#endif
+
+namespace burnix {
+namespace {
+
+// The longest single block on the port while a wait for received bytes runs; events are
+// processed between blocks. Bytes that arrive end the block at once.
+constexpr int kPollSliceMs = 10;
+
+void ShowError(Engine& engine, const char* text) {
+  engine.host.MessageBox(MsgIcon::Error, QString::fromLatin1(text), QString(), MsgButtons::Ok);
+}
+
+// Bytes waiting in the kernel's input queue of the port (not yet taken into the port
+// object's own buffer).
+int64_t KernelInputQueue(QSerialPort& port) {
+#ifdef Q_OS_UNIX
+  int count = 0;
+  if (::ioctl(static_cast<int>(port.handle()), FIONREAD, &count) == 0) return count;
+#else
+  Q_UNUSED(port);
+#endif
+  return 0;
+}
+
+// Bytes the kernel still has to put on the line.
+int64_t KernelOutputQueue(QSerialPort& port) {
+#ifdef Q_OS_UNIX
+  int count = 0;
+  if (::ioctl(static_cast<int>(port.handle()), TIOCOUTQ, &count) == 0) return count;
+#else
+  Q_UNUSED(port);
+#endif
+  return 0;
+}
+
+// Every received byte that is waiting, whether still in the kernel or already in the
+// port object's buffer.
+int64_t QueuedInput(QSerialPort& port) {
+  if (KernelInputQueue(port) > 0) {
+    // Readable now, so this takes the bytes in without blocking.
+    port.waitForReadyRead(0);
+    port.clearError();
+  }
+  return port.bytesAvailable();
+}
+
+// Hands the port object's pending output to the kernel, within the deadline.
+bool FlushPortBuffer(QSerialPort& port, const QDeadlineTimer& deadline) {
+  while (port.bytesToWrite() > 0) {
+    if (deadline.hasExpired()) return false;
+    if (!port.waitForBytesWritten(
+            static_cast<int>(std::max<qint64>(1, deadline.remainingTime())))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Waits until the port's whole output queue is empty: the port object's buffer and the
+// bytes the kernel still has to send. The kernel queue is waited for by its line time at
+// the current rate, so the wait ends about when the last byte has left.
+bool DrainOutput(QSerialPort& port, const QDeadlineTimer& deadline) {
+  if (!FlushPortBuffer(port, deadline)) return false;
+  for (;;) {
+    const int64_t queued = KernelOutputQueue(port);
+    if (queued <= 0) return true;
+    if (deadline.hasExpired()) return false;
+    const int64_t rate = std::max<int64_t>(port.baudRate(), 1);
+    const int64_t lineMs = std::max<int64_t>(1, (queued * 10 * 1000 + rate - 1) / rate);
+    QThread::msleep(
+        static_cast<unsigned long>(std::min<int64_t>(lineMs, deadline.remainingTime())));
+  }
+}
+
+// Steps 2 to 5 of opening: the port of the port box, at the given rate, 8N1.
+bool OpenPortAtRate(Engine& engine, int32_t rate) {
+  const QString path = ResolveComPort(engine.st.SerialPortIndex + 1);
+  if (path.isEmpty()) {
+    ShowError(engine, "Open Comm Port ERROR!");
+    return false;
+  }
+  // Parented to the engine's timer so that it is released with the engine.
+  auto* port = new QSerialPort(&engine.ReceiveTimer);
+  port->setPortName(path);
+  if (!port->open(QIODevice::ReadWrite)) {
+    delete port;
+    ShowError(engine, "Open Comm Port ERROR!");
+    return false;
+  }
+  const bool set = port->setBaudRate(rate) && port->setDataBits(QSerialPort::Data8) &&
+                   port->setParity(QSerialPort::NoParity) &&
+                   port->setStopBits(QSerialPort::OneStop);
+  if (!set) {
+    port->close();
+    delete port;
+    ShowError(engine, "Set Comm Port ERROR!");
+    return false;
+  }
+  engine.serial.Port = port;
+  engine.serial.LinkFailed = false;
+  engine.host.ControlsChanged();
+  return true;
+}
+
+void DropPort(Engine& engine) {
+  if (engine.serial.Port == nullptr) return;
+  QSerialPort* port = engine.serial.Port;
+  engine.serial.Port = nullptr;
+  port->close();
+  delete port;
+}
+
+void StoreInRing(Engine& engine, const uint8_t* bytes, int64_t count) {
+  SerialLink& s = engine.serial;
+  for (int64_t i = 0; i < count; ++i) {
+    engine.IspTransferBuffer[static_cast<size_t>(s.WritePos)] = bytes[i];
+    const int32_t next = (s.WritePos + 1) % kRingSize;
+    if (next == s.ReadPos) {
+      // Full: this byte is dropped, WritePos stays.
+      engine.log.Write(QStringLiteral("InputBuffer overflow!"), true);
+    } else {
+      s.WritePos = next;
+    }
+  }
+}
+
+}  // namespace
+
+int32_t BaudRateAt(int32_t position, int32_t fallback) {
+  if (position < 0 || position >= static_cast<int32_t>(kBaudTable.size())) return fallback;
+  return kBaudTable[static_cast<size_t>(position)].Rate;
+}
+
+std::optional<uint8_t> BaudCode(int32_t rate) {
+  switch (rate) {
+    case 2400:
+      return 0x01;
+    case 4800:
+      return 0x02;
+    case 9600:
+      return 0x03;
+    case 19200:
+      return 0x04;
+    case 38400:
+      return 0x05;
+    default:
+      return std::nullopt;
+  }
+}
+
+QString ResolveComPort(int n) {
+  if (n < 1) return {};
+  const QString name = QStringLiteral("COM%1").arg(n);
+  QSettings settings(QStringLiteral("Velmora"), QStringLiteral("Burnix"));
+  settings.beginGroup(QStringLiteral("Ports"));
+  const QVariant value = settings.value(name);
+  settings.endGroup();
+  // A plain text; the INI reader splits one holding commas into a list.
+  const QString mapped = value.typeId() == QMetaType::QStringList
+                             ? value.toStringList().join(QLatin1Char(','))
+                             : value.toString();
+  if (!mapped.trimmed().isEmpty()) return mapped.trimmed();
+  return QStringLiteral("/dev/ttyS%1").arg(n - 1);
+}
+
+bool SerialPortOpen(const Engine& engine) {
+  return engine.serial.Port != nullptr;
+}
+
+bool OpenSerialPort(Engine& engine) {
+  RingReset(engine);
+  return OpenPortAtRate(engine, BaudRateAt(engine.serial.BaudBoxIndex, 9600));
+}
+
+void CloseSerialPort(Engine& engine) {
+  DropPort(engine);
+  engine.ReceiveTimer.stop();
+  engine.host.ControlsChanged();
+}
+
+bool SerialSend(Engine& engine, const uint8_t* bytes) {
+  SerialLink& s = engine.serial;
+  if (engine.st.LinkMode == LinkMode::Isp || s.Port == nullptr || s.SendLength == 0) return false;
+  if (bytes == nullptr || s.LinkFailed) return false;
+  QSerialPort& port = *s.Port;
+  const qint64 length = s.SendLength;
+  bool sent = DrainOutput(port, QDeadlineTimer(kSerialWaitMs)) &&
+              port.write(reinterpret_cast<const char*>(bytes), length) == length &&
+              FlushPortBuffer(port, QDeadlineTimer(kSerialWaitMs));
+  if (!sent) {
+    // Whatever did not go out is stale now; later sends of this run give up at once.
+    port.clear(QSerialPort::Output);
+    port.clearError();
+    s.LinkFailed = true;
+  }
+  return sent;
+}
+
+void ReceiveTick(Engine& engine) {
+  if (engine.st.LinkMode == LinkMode::Isp) {
+    engine.TickFlag = false;
+    return;
+  }
+  SerialLink& s = engine.serial;
+  if (s.Port == nullptr || s.InReceiveTick) return;
+  s.InReceiveTick = true;
+  QSerialPort& port = *s.Port;
+  const int64_t n = QueuedInput(port);
+  if (n > kMaxTickRead) {
+    port.clear(QSerialPort::Input);
+    port.clearError();
+  } else if (n > 0) {
+    std::array<uint8_t, kMaxTickRead> local{};
+    const int64_t got = std::max<int64_t>(0, port.read(reinterpret_cast<char*>(local.data()), n));
+    if (engine.st.DebugTerminal) {
+      if (engine.st.HexDisplay) {
+        for (int64_t i = 0; i < got; ++i) {
+          engine.log.Write(HexDigits(local[static_cast<size_t>(i)], 2) + QLatin1Char(' '), false);
+        }
+      } else {
+        engine.log.Write(
+            QString::fromLatin1(reinterpret_cast<const char*>(local.data()), static_cast<int>(got)),
+            false);
+      }
+    } else {
+      StoreInRing(engine, local.data(), got);
+    }
+  }
+  s.InReceiveTick = false;
+}
+
+void WaitForReceive(Engine& engine, uint32_t maxWaitMs) {
+  if (RingAvailable(engine)) return;
+  engine.host.ProcessEvents();
+  if (RingAvailable(engine) || maxWaitMs == 0) return;
+  const int slice = static_cast<int>(std::min<uint32_t>(maxWaitMs, kPollSliceMs));
+  QSerialPort* port = engine.serial.Port;
+  const bool feeding = port != nullptr && engine.ReceiveTimer.isActive() &&
+                       engine.st.LinkMode == LinkMode::SingleWriter;
+  if (!feeding) {
+    // Nothing can reach the ring now; let time pass without spinning.
+    QThread::msleep(static_cast<unsigned long>(slice));
+    return;
+  }
+  if (QueuedInput(*port) == 0) {
+    // Blocks until a byte arrives, or for one slice at most.
+    if (!port->waitForReadyRead(slice)) {
+      const bool broken =
+          port->error() != QSerialPort::NoError && port->error() != QSerialPort::TimeoutError;
+      port->clearError();
+      // A port that fails at once (the far end gone) would turn this into a busy loop.
+      if (broken) QThread::msleep(static_cast<unsigned long>(slice));
+    }
+  }
+  if (port->bytesAvailable() > 0) ReceiveTick(engine);
+}
+
+bool RingAvailable(const Engine& engine) {
+  return engine.serial.ReadPos != engine.serial.WritePos;
+}
+
+int RingReadByte(Engine& engine, uint32_t timeoutMs) {
+  if (!RingAvailable(engine)) {
+    const uint32_t start = engine.TickCount();
+    while (!RingAvailable(engine)) {
+      const uint32_t elapsed = engine.TickCount() - start;
+      if (elapsed >= timeoutMs) return -1;
+      WaitForReceive(engine, timeoutMs - elapsed);
+    }
+  }
+  SerialLink& s = engine.serial;
+  const uint8_t byte = engine.IspTransferBuffer[static_cast<size_t>(s.ReadPos)];
+  s.ReadPos = (s.ReadPos + 1) % kRingSize;
+  return byte;
+}
+
+void RingReset(Engine& engine) {
+  engine.serial.ReadPos = 0;
+  engine.serial.WritePos = 0;
+}
+
+void BaudBoxChange(Engine& engine, int32_t position) {
+  engine.st.BaudIndex = position;
+  engine.serial.BaudBoxIndex = position;
+  const int32_t rate = BaudRateAt(position, 38400);
+  if (QSerialPort* port = engine.serial.Port) {
+    // Tell the box its new rate (one direct write, no wait for the output queue), then
+    // give the port up at once. Rates without a code are not announced.
+    if (const auto code = BaudCode(rate)) {
+      const char command[3] = {0x1B, 'B', static_cast<char>(*code)};
+      port->write(command, sizeof command);
+      FlushPortBuffer(*port, QDeadlineTimer(kSerialWaitMs));
+    }
+    DropPort(engine);
+    engine.host.ControlsChanged();
+  }
+  OpenPortAtRate(engine, rate);
+}
+
+void SerialOpenClick(Engine& engine) {
+  if (engine.serial.Port != nullptr) {
+    engine.host.MessageBox(MsgIcon::Warning, QStringLiteral("Comm Port is opening!"), QString(),
+                           MsgButtons::Ok);
+    return;
+  }
+  OpenSerialPort(engine);
+}
+
+void SerialCloseClick(Engine& engine) {
+  if (engine.st.Busy) return;
+  engine.ReceiveTimer.stop();
+  CloseSerialPort(engine);
+}
+
+void SerialPortBoxChange(Engine& engine, int32_t position) {
+  engine.st.SerialPortIndex = position;
+  if (engine.serial.Port != nullptr) {
+    CloseSerialPort(engine);
+    OpenSerialPort(engine);
+  }
+  engine.host.SetStatusPanel(0, QStringLiteral("COM%1").arg(position + 1));
+}
+
+void AutoOpenCheckClick(Engine& engine, bool checked) {
+  engine.st.AutoOpenSerial = checked;
+  engine.host.ControlsChanged();
+}
+
+void AutoOpenMenuClick(Engine& engine) {
+  engine.st.AutoOpenSerial = !engine.st.AutoOpenSerial;
+  engine.host.ControlsChanged();
+}
+
+}  // namespace burnix
