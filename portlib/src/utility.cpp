@@ -1,19 +1,76 @@
-// Checksums and utility exports.
+// Checksums and utility exports: pure functions on byte ranges and texts, plus the
+// system classification and the library version.
+#include <array>
+#include <cstring>
+
+#include "os_services.h"
 #include "tarvix.h"
+#include "tarvix_internal.h"
+
+namespace tarvix {
+namespace {
+
+// CRC-16 with the polynomial 0x8005, most significant bit first: entry i is the register
+// change caused by one byte whose XOR with the register's high byte is i. Built at
+// compile time from the bitwise definition, so the table and the bit loop cannot differ.
+constexpr std::array<uint16_t, 256> MakeCrcTable() {
+  std::array<uint16_t, 256> table{};
+  for (unsigned i = 0; i < 256; ++i) {
+    uint16_t crc = static_cast<uint16_t>(i << 8);
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x8005)
+                           : static_cast<uint16_t>(crc << 1);
+    }
+    table[i] = crc;
+  }
+  return table;
+}
+
+constexpr std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
+
+uint8_t DigitValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+  if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
+  if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
+  return c;  // any other character enters with its own code
+}
+
+}  // namespace
+
+int32_t ClassifySystem(const SystemVersion& v) {
+  if (!v.valid) return -1;
+  switch (v.platform) {
+    case SystemPlatform::Windows9x:
+      if (v.major == 4 && v.minor == 0) return 0;
+      if (v.major == 4 && v.minor == 10) {
+        return (std::strlen(v.service) >= 2 && v.service[1] == 'A') ? 2 : 1;
+      }
+      if (v.major == 4 && v.minor == 90) return 3;
+      return -1;
+    case SystemPlatform::WindowsNt:
+      if (v.major <= 4) return 4;
+      if (v.major == 5 && v.minor == 0) return 5;
+      if (v.major == 5 && v.minor == 1) return 6;
+      return -1;
+    case SystemPlatform::Linux:
+      // Ports are reachable only through a kernel driver, as on the NT family.
+      return 7;
+    case SystemPlatform::Other:
+      break;
+  }
+  return -1;
+}
+
+}  // namespace tarvix
 
 extern "C" {
 
 uint16_t CheckCRC(const uint8_t* data, uint16_t initial, uint16_t last) {
   if (data == nullptr) return initial;
   uint16_t crc = initial;
-  for (uint32_t i = 0; i <= last; ++i) {
-    uint8_t b = data[i];
-    for (int bit = 0; bit < 8; ++bit) {
-      bool feedback = ((crc >> 15) ^ (b >> 7)) & 1;
-      crc = static_cast<uint16_t>(crc << 1);
-      b = static_cast<uint8_t>(b << 1);
-      if (feedback) crc ^= 0x8005;
-    }
+  const uint8_t* const end = data + static_cast<uint32_t>(last) + 1;
+  for (const uint8_t* p = data; p != end; ++p) {
+    crc = static_cast<uint16_t>((crc << 8) ^ tarvix::kCrcTable[(crc >> 8) ^ *p]);
   }
   return crc;
 }
@@ -21,7 +78,8 @@ uint16_t CheckCRC(const uint8_t* data, uint16_t initial, uint16_t last) {
 uint16_t CheckSum(const uint8_t* data, uint16_t initial, uint16_t last) {
   if (data == nullptr) return initial;
   uint16_t sum = initial;
-  for (uint32_t i = 0; i <= last; ++i) sum = static_cast<uint16_t>(sum + data[i]);
+  const uint32_t count = static_cast<uint32_t>(last) + 1;
+  for (uint32_t i = 0; i < count; ++i) sum = static_cast<uint16_t>(sum + data[i]);
   return sum;
 }
 
@@ -34,22 +92,16 @@ uint16_t GetFileNameCode(const char* name) {
   return code;
 }
 
-static uint8_t DigitValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-  if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
-  if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
-  return c;
-}
-
 uint8_t Str2Hex(const char* text) {
   if (text == nullptr) return 0;
-  unsigned char first = static_cast<unsigned char>(text[0]);
-  unsigned char second = first ? static_cast<unsigned char>(text[1]) : 0;
-  return static_cast<uint8_t>(DigitValue(first) * 16 + DigitValue(second));
+  const unsigned char first = static_cast<unsigned char>(text[0]);
+  // A one-character text ends at its terminator; the byte after it is never read.
+  const unsigned char second = first ? static_cast<unsigned char>(text[1]) : 0;
+  return static_cast<uint8_t>(tarvix::DigitValue(first) * 16 + tarvix::DigitValue(second));
 }
 
 int32_t GetOperatingSystem(void) {
-  return 7;
+  return tarvix::ClassifySystem(tarvix::Os().QuerySystemVersion());
 }
 
 uint16_t GetTarvixDllVersion(void) {
