@@ -80,6 +80,8 @@ struct OperationTable {
   std::function<bool(Engine&)> DetectIspMode;    // true when the target answers
   std::function<void(Engine&)> SetTargetClock;   //
   std::function<void(Engine&)> RestartTarget;    //
+  // Applies the clock setting to the library; empty means Tarvix's SetISPClockDelay.
+  std::function<uint16_t(uint16_t)> SetClockDelay;
   // Single-writer checks used by the runner.
   std::function<int(Engine&, bool)> CheckSocket;  // 0 ok, 1 no MCU, 2 no reply
   // Single-writer link used by the area steps shared with the ISP engine (SelectArea,
@@ -144,6 +146,9 @@ class Engine {
   std::unique_ptr<BufferGridModel> Grid;
 
   OperationTable Ops;
+
+  // Set once ExitProgram has run: the window is closing, and no command starts anything.
+  bool Exited = false;
 };
 
 // 0 for 'M' (PRG), 1 for 'O' (OSD), 2 for 'D' (USR); -1 for any other code.

@@ -21,7 +21,8 @@ class Host {
   // Lets the user interface process its pending events once.
   virtual void ProcessEvents() = 0;
 
-  // A modal message box; returns the button chosen.
+  // A modal message box; returns the button chosen. An empty caption means the
+  // application's title.
   virtual MsgAnswer MessageBox(MsgIcon icon, const QString& text, const QString& caption,
                                MsgButtons buttons) = 0;
 

@@ -1,0 +1,285 @@
+#include "Runner.h"
+
+#include <iterator>
+
+#include "Engine.h"
+#include "tarvix.h"
+
+namespace burnix {
+namespace {
+
+void Line(Engine& e, const char* text) {
+  e.log.Write(QString::fromLatin1(text), true);
+}
+
+// Ends a failed check after Busy was raised for it: Busy drops again and an Exit chosen
+// meanwhile is carried out.
+int32_t CheckFailed(Engine& e) {
+  e.st.Busy = false;
+  if (e.st.ExitRequested) ExitProgram(e);
+  return -1;
+}
+
+// Isp mode: the adapter and target checks (with the detect flag down) and the clock.
+bool IspChecks(Engine& e) {
+  ProgrammerState& st = e.st;
+  if (st.IspDetect) {
+    e.log.Write(QStringLiteral("Checking hardware ............ "), false);
+    const uint8_t adapter = e.Ops.CheckAdapter ? e.Ops.CheckAdapter(e) : 0xFF;
+    if (adapter != 0) {
+      e.log.MarkFailed();
+      Line(e, "NG!");
+      e.log.Separator();
+      Line(e, "Please check parallel/usb port cable,");
+      Line(e, "hardware power or port attribute !");
+      return false;
+    }
+    Line(e, "OK.");
+    if (st.McuType == McuTypeCode::Eeprom) {
+      e.log.Write(QStringLiteral("Detecting EEPROM  ............ "), false);
+      const bool found = e.Ops.DetectEeprom && e.Ops.DetectEeprom(e);
+      if (!found) {
+        e.log.MarkFailed();
+        Line(e, "NG!");
+        e.log.Separator();
+        Line(e, "Please check EEPROM is on socket ,");
+        Line(e, "or set its ID, the default = 0xA0.");
+        return false;
+      }
+    } else {
+      e.log.Write(QStringLiteral("Detecting ISP Mode ........... "), false);
+      const bool found = e.Ops.DetectIspMode && e.Ops.DetectIspMode(e);
+      if (!found) {
+        e.log.MarkFailed();
+        Line(e, "NG!");
+        e.log.Separator();
+        Line(e, "Please make sure ISP mode ENABLED,");
+        Line(e, "and ISP ID is setting correct, or");
+        Line(e, "make clock speed down to try again.");
+        return false;
+      }
+    }
+    Line(e, "OK.");
+  }
+  e.host.ProcessEvents();
+  const auto clock = static_cast<uint16_t>(st.ClockSetting);
+  if (e.Ops.SetClockDelay) {
+    e.Ops.SetClockDelay(clock);
+  } else {
+    SetISPClockDelay(clock);
+  }
+  if (e.Ops.SetTargetClock) e.Ops.SetTargetClock(e);
+  return true;
+}
+
+// Single-writer mode: drain what arrived before the run, then the port, the debug
+// terminal and the writer box.
+bool WriterChecks(Engine& e) {
+  e.ReceiveTimer.start();
+  const uint32_t start = e.TickCount();
+  while (static_cast<uint32_t>(e.TickCount() - start) <= 50) e.host.ProcessEvents();
+  if (e.Ops.RingReset) e.Ops.RingReset(e);
+  e.ReceiveTimer.stop();
+
+  e.log.Write(QStringLiteral("Checking port  ............... "), false);
+  if (e.serial.Port == nullptr) {
+    e.log.MarkFailed();
+    Line(e, "NG!");
+    e.log.Separator();
+    Line(e, "Please open serial port at first!");
+    return false;
+  }
+  if (e.st.DebugTerminal) {
+    Line(e, "NG.");
+    e.log.Separator();
+    Line(e, "Please DISABLE/UNCHECK the DEBUG mode!");
+    e.log.MarkFailed();
+    return false;
+  }
+  Line(e, "OK.");
+  const int socket = e.Ops.CheckSocket ? e.Ops.CheckSocket(e, true) : 2;
+  if (socket != 0) {
+    e.log.Separator();
+    if (socket == 1) {
+      Line(e, "MCU not found, please do as below");
+      Line(e, "1. Check the mcu socket.");
+      Line(e, "2. Press the RESET button.");
+      Line(e, "3. or Power again.");
+    } else if (socket == 2) {
+      Line(e, "No reply, please check serial cable!");
+    }
+    e.log.MarkFailed();
+    return false;
+  }
+  return true;
+}
+
+// The operation code behind code 0 (Selected) in Isp mode: the FunctionCodes entry at
+// the chosen position, or 0 (nothing) when the position is outside the list.
+uint8_t SelectedIspCode(const Engine& e) {
+  const int position = e.host.ChosenFunction();
+  if (position < 0 || position >= e.st.FunctionCount ||
+      position >= static_cast<int>(e.st.FunctionCodes.size())) {
+    return OpSelected;
+  }
+  return e.st.FunctionCodes[static_cast<size_t>(position)];
+}
+
+// Single-writer mode: code 0 goes by the chosen position of the type-0 Functions list.
+uint8_t SelectedWriterCode(const Engine& e) {
+  static constexpr uint8_t kByPosition[] = {OpAuto, OpErase, OpProgram, OpVerify, OpEncrypt};
+  const int position = e.host.ChosenFunction();
+  if (position < 0 || position >= static_cast<int>(std::size(kByPosition))) return OpSelected;
+  return kByPosition[position];
+}
+
+// The code the run dispatches to, resolved once: 0 means nothing runs.
+uint8_t ResolveCode(const Engine& e, uint8_t code) {
+  if (e.st.LinkMode == LinkMode::Isp) {
+    if (code == OpSelected) {
+      const uint8_t chosen = SelectedIspCode(e);
+      switch (chosen) {
+        case OpAuto:
+        case OpErase:
+        case OpEncrypt:
+        case OpProgram:
+        case OpVerify:
+        case OpChipErase:
+          return chosen;
+        default:
+          return OpSelected;
+      }
+    }
+    return code < kOperationCodeCount ? code : uint8_t{OpSelected};
+  }
+  if (code == OpSelected) return SelectedWriterCode(e);
+  // Wake up and chip erase run nothing in this mode: the checks and the time line only.
+  if (code == OpWakeUp || code == OpChipErase) return OpSelected;
+  return code < kOperationCodeCount ? code : uint8_t{OpSelected};
+}
+
+// RunOperation with Busy already raised by the caller.
+int32_t RunRaised(Engine& e, uint8_t code) {
+  ProgrammerState& st = e.st;
+  if (!CheckStatus(e)) return CheckFailed(e);
+  if (st.LinkMode == LinkMode::Isp) {
+    if (!IspChecks(e)) return CheckFailed(e);
+  } else {
+    if (!WriterChecks(e)) return CheckFailed(e);
+  }
+
+  // The operation proper.
+  e.host.ProcessEvents();
+  e.log.SetProgress(0);
+  e.log.ShowProgress(true);
+  st.Busy = true;
+  st.AreaEndAddress = 0;
+  const uint32_t start = e.TickCount();
+
+  const uint8_t resolved = ResolveCode(e, code);
+  if (resolved != OpSelected) {
+    const auto& table = st.LinkMode == LinkMode::Isp ? e.Ops.Isp : e.Ops.Writer;
+    // Copied first: an operation must not be torn down by a change of the table it runs
+    // from.
+    const OperationTable::Operation operation = table[resolved];
+    if (operation) operation(e);
+  }
+
+  if (st.LinkMode == LinkMode::Isp && !st.LastVerifyFailed && (st.McuFeatures & FeatWakeUp) &&
+      resolved == OpAuto) {
+    if (e.Ops.RestartTarget) e.Ops.RestartTarget(e);
+  }
+
+  const uint32_t elapsed = e.TickCount() - start;
+  e.log.Write(ConsumedTimeHead(elapsed), false);
+  e.log.Write(ConsumedTimeTail(elapsed), true);
+
+  e.log.ShowProgress(false);
+  e.log.Repaint();
+  st.Busy = false;
+  if (st.ExitRequested) ExitProgram(e);
+  return 0;
+}
+
+}  // namespace
+
+bool CheckStatus(Engine& e) {
+  ProgrammerState& st = e.st;
+  e.log.Write(QStringLiteral("Checking status .............. "), false);
+  if (!st.PrgEnabled && !st.OsdEnabled && !st.UsrEnabled) {
+    Line(e, "NG.");
+    e.log.Separator();
+    Line(e, "Flash type <PRG,OSD,USR> not checked!");
+    Line(e, "Please click one or more!");
+    e.log.MarkFailed();
+    e.host.ProcessEvents();
+    return false;
+  }
+  e.InfoBlockSelected = false;
+  if (st.MergePrgOsd && st.McuType != McuTypeCode::Eeprom && !(st.PrgEnabled && st.OsdEnabled)) {
+    Line(e, "NG.");
+    e.log.Separator();
+    Line(e, "Config: Merge PRG and OSD into 64KB.");
+    Line(e, "Please check user setting.");
+    e.log.MarkFailed();
+    e.host.ProcessEvents();
+    return false;
+  }
+  e.log.MarkNormal();
+  e.log.SetProgress(0);
+  Line(e, "OK.");
+  e.host.ProcessEvents();
+  return true;
+}
+
+int32_t RunOperation(Engine& e, uint8_t code) {
+  if (e.st.Busy || e.Exited) return -1;
+  e.st.Busy = true;
+  return RunRaised(e, code);
+}
+
+bool RunCommand(Engine& e, uint8_t code, LogBefore before) {
+  if (e.st.Busy || e.Exited) return false;
+  e.st.Busy = true;
+  switch (before) {
+    case LogBefore::Reset:
+      e.log.Reset();
+      break;
+    case LogBefore::ClearText:
+      e.log.ClearText();
+      break;
+    case LogBefore::Keep:
+      break;
+  }
+  RunRaised(e, code);
+  return true;
+}
+
+void ExitCommand(Engine& e) {
+  if (e.st.Busy) {
+    e.st.ExitRequested = true;
+    return;
+  }
+  ExitProgram(e);
+}
+
+void ExitProgram(Engine& e) {
+  if (e.Exited) return;
+  e.Exited = true;
+  // The image buffer belongs to the Engine and is freed with it; freeing it here could
+  // leave an operation that is still unwinding with a dangling image pointer.
+  e.ReceiveTimer.stop();
+  if (e.Ops.CloseSerialPort) e.Ops.CloseSerialPort(e);
+  ReleasePortDriver();
+  e.host.CloseMainWindow();
+}
+
+QString ConsumedTimeHead(uint32_t elapsedMs) {
+  return QStringLiteral("Consumed time Second(s):") + QString::number(elapsedMs / 1000);
+}
+
+QString ConsumedTimeTail(uint32_t elapsedMs) {
+  return QStringLiteral(".") + QStringLiteral("%1").arg(elapsedMs % 1000, 3, 10, QLatin1Char('0'));
+}
+
+}  // namespace burnix
