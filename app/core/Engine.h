@@ -117,6 +117,9 @@ class Engine {
   std::array<uint8_t, kIspTransferBufferSize> IspTransferBuffer{};
   AreaSelection sel;
   bool InfoBlockSelected = false;
+  // Set when the ISP engine's wait for the flash controller gave up because the flash
+  // stayed busy; the operation that follows reports it. Cleared before every ISP run.
+  bool FlashReadyTimedOut = false;
 
   SerialLink serial;
 
