@@ -5,6 +5,9 @@
 # simulated hardware on the library search path and TARVIX_PORT_DRIVER pointing at the
 # simulator's stand-in device, with its own settings directory, and with the offscreen Qt
 # platform, so no test can reach the machine's ports, kernel modules, /etc or real profile.
+# TARVIX_SANDBOX keeps the port-access library itself away from the system even where a
+# test reaches its fall-backs (tests may run as root): in-process port access counts as
+# refused and the port driver's start and install steps as denied.
 function(burnix_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   if(NOT BURNIX_TESTS)
@@ -22,7 +25,7 @@ function(burnix_add_test name)
     LABELS "${T_LABELS}"
     TIMEOUT ${T_TIMEOUT}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    ENVIRONMENT "LD_LIBRARY_PATH=${BURNIX_SIM_DIR}:${BURNIX_LIB_DIR};TARVIX_PORT_DRIVER=${BURNIX_SIM_DIR}/parport-sim;XDG_CONFIG_HOME=${_home}/config;HOME=${_home};QT_QPA_PLATFORM=offscreen;BURNIX_SIM_DIR=${BURNIX_SIM_DIR};BURNIX_BIN_DIR=${BURNIX_BIN_DIR};BURNIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1;${T_ENV}")
+    ENVIRONMENT "LD_LIBRARY_PATH=${BURNIX_SIM_DIR}:${BURNIX_LIB_DIR};TARVIX_PORT_DRIVER=${BURNIX_SIM_DIR}/parport-sim;TARVIX_SANDBOX=1;XDG_CONFIG_HOME=${_home}/config;HOME=${_home};QT_QPA_PLATFORM=offscreen;BURNIX_SIM_DIR=${BURNIX_SIM_DIR};BURNIX_BIN_DIR=${BURNIX_BIN_DIR};BURNIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1;${T_ENV}")
 endfunction()
 
 # burnix_add_fuzzer(<name> SOURCES <files...> LIBS <targets...>)

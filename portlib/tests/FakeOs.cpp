@@ -98,9 +98,9 @@ void FakeOs::ShowMessage(const char* text, const char* caption, int32_t icon) {
   messages.push_back({text, caption, icon});
 }
 
-bool FakeOs::EnablePort(uint16_t) {
+bool FakeOs::EnablePort(uint16_t port) {
   ++enableCalls;
-  return portsGranted;
+  return portsGranted && refusedPorts.count(port) == 0;
 }
 
 uint8_t FakeOs::InPort(uint16_t port) {

@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ class FakeOs final : public OsServices {
   SystemVersion version = LinuxVersion();
   // ---- in-process ports ----
   bool portsGranted = true;            // EnablePort's answer
+  std::set<uint16_t> refusedPorts;     // ...except for these ports
   bool recordAccesses = true;          // off in benchmarks: count only
   std::deque<uint8_t> readScript;      // values of the next reads
   uint8_t readValue = 0xFF;            // value of reads once the script is empty
@@ -96,6 +98,7 @@ class ScopedFakeOs {
   ScopedFakeOs& operator=(const ScopedFakeOs&) = delete;
   FakeOs& operator*() { return os_; }
   FakeOs* operator->() { return &os_; }
+  const FakeOs* operator->() const { return &os_; }
 
  private:
   FakeOs os_;

@@ -1,0 +1,511 @@
+// Port back-ends and the port driver's installation, against the fake OS services.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FakeOs.h"
+#include "tarvix.h"
+#include "tarvix_internal.h"
+
+namespace {
+
+using tarvix::g_backend;
+using tarvix::g_bus;
+using tarvix::OsError;
+using tarvix::testing::FakeOs;
+using tarvix::testing::RecordedMessage;
+using tarvix::testing::ScopedFakeOs;
+
+uint8_t DriverRead(uint16_t) {
+  return 0x5A;
+}
+void DriverWrite(uint16_t, uint8_t) {}
+int32_t UsbRead(int32_t, uint8_t*, int32_t, int32_t) {
+  return 1;
+}
+int32_t UsbWrite(int32_t, uint8_t*, int32_t, int32_t) {
+  return 2;
+}
+
+template <typename F>
+void* Address(F* f) {
+  return reinterpret_cast<void*>(f);
+}
+
+const char* const kManagerText =
+    "Port Driver is not installed or started.\r\n"
+    "Please ask your administrator to install\r\n"
+    "the driver with cmd \"Burnix -install\"";
+const char* const kStartFailureText =
+    "Failure. Make sure DLPortIO.sys in your \\System32\\Drivers.";
+const char* const kCopyText =
+    "Copying driver file DLPortIO.sys Error!\r\nYou can manually copy driver to your "
+    "system32/driver";
+
+RecordedMessage Error(const std::string& text, const std::string& caption) {
+  return {text, caption, TARVIX_ICON_ERROR};
+}
+
+enum class Backend { Unconfigured, InProcess, PortDriver, Usb, UsbFailed };
+
+class BackendTest : public ::testing::Test {
+ protected:
+  ScopedFakeOs fake;
+
+  void AddPortDriverLibrary() {
+    fake->libraries["libDLPortIO.so"] = {{"DlPortReadPortUchar", Address(DriverRead)},
+                                         {"DlPortWritePortUchar", Address(DriverWrite)}};
+  }
+  void AddUsbLibrary() {
+    fake->libraries["libEasyUSB.so"] = {{"ReadData", Address(UsbRead)},
+                                        {"WriteData", Address(UsbWrite)}};
+  }
+  void DriverRunning() { fake->deviceOpens = fake->serviceRunning = fake->serviceExists = true; }
+
+  // Configures with the flags; the record's out-fields start as garbage so that writing
+  // them back is visible.
+  int32_t Configure(uint16_t flags, IicParameters* out = nullptr) {
+    IicParameters p{};
+    p.BasePortAddress = 0x378;
+    p.ClockDelay = 0;
+    p.ProgDelay = 0;
+    p.Flags = flags;
+    p.UsbReadData = reinterpret_cast<TarvixUsbRoutine>(Address(DriverWrite));
+    p.UsbWriteData = reinterpret_cast<TarvixUsbRoutine>(Address(DriverWrite));
+    const int32_t r = IICParameterConfig(&p);
+    EXPECT_EQ(p.UsbReadData, g_backend.UsbReadData) << "out-field written back";
+    EXPECT_EQ(p.UsbWriteData, g_backend.UsbWriteData) << "out-field written back";
+    if (out != nullptr) *out = p;
+    return r;
+  }
+
+  static Backend State() {
+    const auto& b = g_backend;
+    if (b.PortRead == tarvix::InProcessRead && b.PortWrite == tarvix::InProcessWrite &&
+        b.DriverLibrary == nullptr && b.UsbReadData == nullptr && b.UsbWriteData == nullptr) {
+      return Backend::InProcess;
+    }
+    if (b.PortRead == DriverRead && b.PortWrite == DriverWrite && b.DriverLibrary != nullptr &&
+        b.UsbReadData == nullptr) {
+      return Backend::PortDriver;
+    }
+    if (b.UsbReadData == UsbRead && b.UsbWriteData == UsbWrite && b.DriverLibrary != nullptr &&
+        b.PortRead == nullptr && b.PortWrite == nullptr) {
+      return Backend::Usb;
+    }
+    if (b.PortRead == nullptr && b.PortWrite == nullptr && b.UsbReadData == nullptr &&
+        b.UsbWriteData == nullptr && b.DriverLibrary == nullptr) {
+      return b.FlagUsbAdapter ? Backend::UsbFailed : Backend::Unconfigured;
+    }
+    ADD_FAILURE() << "inconsistent back-end slots";
+    return Backend::Unconfigured;
+  }
+
+  // The driver-service steps seen, without library and message events.
+  std::vector<std::string> DriverSteps() const {
+    std::vector<std::string> steps;
+    for (const std::string& e : fake->events) {
+      if (e.rfind("ShowMessage", 0) == 0 || e.find("Library") != std::string::npos ||
+          e.rfind("FindRoutine", 0) == 0) {
+        continue;
+      }
+      steps.push_back(e);
+    }
+    return steps;
+  }
+};
+
+TEST_F(BackendTest, LoadValuesFollowTheSystemCode) {
+  struct Case {
+    tarvix::SystemPlatform platform;
+    uint32_t major, minor;
+    bool portDriver;
+  };
+  const Case cases[] = {
+      {tarvix::SystemPlatform::Linux, 6, 1, true},        // code 7
+      {tarvix::SystemPlatform::WindowsNt, 5, 1, true},    // code 6
+      {tarvix::SystemPlatform::WindowsNt, 4, 0, true},    // code 4
+      {tarvix::SystemPlatform::Windows9x, 4, 90, false},  // code 3
+      {tarvix::SystemPlatform::Windows9x, 4, 0, false},   // code 0
+      {tarvix::SystemPlatform::WindowsNt, 6, 0, false},   // code -1
+  };
+  for (const Case& c : cases) {
+    fake->version.platform = c.platform;
+    fake->version.major = c.major;
+    fake->version.minor = c.minor;
+    g_bus.ClockCount = 5;
+    g_backend.FlagSmartHW = false;
+    tarvix::LoadValues();
+    EXPECT_EQ(g_backend.FlagPortDriver, c.portDriver) << c.major << "." << c.minor;
+    EXPECT_FALSE(g_backend.FlagUsbAdapter);
+    EXPECT_FALSE(g_backend.FlagDirectAccess);
+    EXPECT_TRUE(g_backend.FlagSmartHW);
+    EXPECT_EQ(State(), Backend::Unconfigured);
+    EXPECT_EQ(g_bus.BasePortAddress, 0x378);
+    EXPECT_EQ(g_bus.ClockCount, 1000);
+    EXPECT_EQ(g_bus.ProgCount, 1000);
+    EXPECT_EQ(g_bus.DataShadow, 0xFF);
+    EXPECT_EQ(g_bus.ControlShadow, 0x0F);
+  }
+  EXPECT_TRUE(fake->accesses.empty()) << "nothing is written to the port at load";
+}
+
+TEST_F(BackendTest, StoresBusSettingsUnchangedAndOnlyFourFlagBits) {
+  IicParameters p{};
+  p.BasePortAddress = 0x278;
+  p.ClockDelay = 300;  // a setting, stored as a count without conversion
+  p.ProgDelay = 7;
+  p.Flags = 0xFFF0;  // no known bit
+  EXPECT_EQ(IICParameterConfig(&p), 0);
+  EXPECT_EQ(g_bus.BasePortAddress, 0x278);
+  EXPECT_EQ(g_bus.ClockCount, 300);
+  EXPECT_EQ(g_bus.ProgCount, 7);
+  EXPECT_FALSE(g_backend.FlagUsbAdapter || g_backend.FlagDirectAccess || g_backend.FlagSmartHW ||
+               g_backend.FlagPortDriver);
+  EXPECT_EQ(State(), Backend::InProcess);
+}
+
+// Each row: the flags, what is installed, and the state, result and messages that follow.
+TEST_F(BackendTest, StateTable) {
+  struct Case {
+    const char* name;
+    uint16_t flags;
+    bool driverRuns;
+    bool portDriverLibrary;
+    bool usbLibrary;
+    Backend state;
+    int32_t result;
+    bool driverStep;  // the device was tried
+    std::vector<RecordedMessage> messages;
+  };
+  const std::vector<Case> cases = {
+      {"smart wiring, no driver flag", 0x04, true, true, true, Backend::InProcess, 0, false, {}},
+      {"driver flag with direct access", 0x0A, true, true, true, Backend::InProcess, 0, false, {}},
+      {"driver running", 0x0C, true, true, false, Backend::PortDriver, 0, true, {}},
+      {"driver running, library missing",
+       0x0C,
+       true,
+       false,
+       false,
+       Backend::InProcess,
+       0,
+       true,
+       {Error("DLL Library DLPortIO.dll not found!", "Dll Error!")}},
+      {"USB", 0x01, false, false, true, Backend::Usb, 0, false, {}},
+      {"USB ignores the port driver", 0x0D, false, true, true, Backend::Usb, 0, false, {}},
+      {"USB library missing",
+       0x01,
+       true,
+       true,
+       false,
+       Backend::UsbFailed,
+       -1,
+       false,
+       {Error("DLL Library EasyUSB.dll not found!", "Dll Error!")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake->libraries.clear();
+    if (c.portDriverLibrary) AddPortDriverLibrary();
+    if (c.usbLibrary) AddUsbLibrary();
+    fake->deviceOpens = fake->serviceRunning = fake->serviceExists = c.driverRuns;
+    fake->ClearRecords();
+    EXPECT_EQ(Configure(c.flags), c.result);
+    EXPECT_EQ(State(), c.state);
+    EXPECT_EQ(fake->Count("OpenDriverDevice") > 0, c.driverStep);
+    EXPECT_EQ(fake->messages, c.messages);
+    EXPECT_EQ(fake->openLibraries, c.state == Backend::PortDriver || c.state == Backend::Usb);
+    ReleasePortDriver();
+    EXPECT_EQ(State(), c.flags & 1 ? Backend::UsbFailed : Backend::Unconfigured);
+    EXPECT_EQ(fake->openLibraries, 0);
+  }
+}
+
+TEST_F(BackendTest, MissingRoutinesUnloadTheLibrary) {
+  struct Case {
+    const char* name;
+    uint16_t flags;
+    const char* file;
+    const char* missing;
+    std::string text;
+    Backend state;
+    int32_t result;
+  };
+  const std::vector<Case> cases = {
+      {"USB without WriteData", 0x01, "libEasyUSB.so", "WriteData",
+       "Write function \"WriteData\" not found!", Backend::UsbFailed, -1},
+      {"USB without ReadData", 0x01, "libEasyUSB.so", "ReadData",
+       "Read function \"ReadData\" not found!", Backend::UsbFailed, -1},
+      {"driver library without its write routine", 0x0C, "libDLPortIO.so", "DlPortWritePortUchar",
+       "Write function \"DlPortWritePortUchar\" not found!", Backend::InProcess, 0},
+      {"driver library without its read routine", 0x0C, "libDLPortIO.so", "DlPortReadPortUchar",
+       "Read function \"DlPortReadPortUchar\" not found!", Backend::InProcess, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AddPortDriverLibrary();
+    AddUsbLibrary();
+    DriverRunning();
+    fake->libraries[c.file].erase(c.missing);
+    fake->ClearRecords();
+    IicParameters out{};
+    EXPECT_EQ(Configure(c.flags, &out), c.result);
+    EXPECT_EQ(State(), c.state);
+    EXPECT_EQ(out.UsbReadData, nullptr);
+    EXPECT_EQ(out.UsbWriteData, nullptr);
+    EXPECT_EQ(fake->messages, std::vector<RecordedMessage>{Error(c.text, "Function Name Error!")});
+    EXPECT_EQ(fake->Count(std::string("CloseLibrary ") + c.file), 1u);
+    EXPECT_EQ(fake->openLibraries, 0);
+  }
+}
+
+TEST_F(BackendTest, UsbRecordOutFields) {
+  AddUsbLibrary();
+  IicParameters out{};
+  ASSERT_EQ(Configure(0x05, &out), 0);
+  EXPECT_EQ(out.UsbReadData, UsbRead);
+  EXPECT_EQ(out.UsbWriteData, UsbWrite);
+  // The program calls them itself; the library hands over the very routines.
+  uint8_t packet[64] = {};
+  EXPECT_EQ(out.UsbReadData(2, packet, 64, -1), 1);
+  EXPECT_EQ(out.UsbWriteData(3, packet, 64, -1), 2);
+  // A parallel configuration afterwards empties both out-fields.
+  ASSERT_EQ(Configure(0x06, &out), 0);
+  EXPECT_EQ(out.UsbReadData, nullptr);
+  EXPECT_EQ(out.UsbWriteData, nullptr);
+}
+
+TEST_F(BackendTest, TwoConfigurationsInARowHoldOneLibraryAtATime) {
+  AddUsbLibrary();
+  AddPortDriverLibrary();
+  DriverRunning();
+  ASSERT_EQ(Configure(0x01), 0);
+  ASSERT_EQ(Configure(0x01), 0);
+  ASSERT_EQ(Configure(0x0C), 0);
+  const std::vector<std::string> libraryEvents = [&] {
+    std::vector<std::string> v;
+    for (const std::string& e : fake->events) {
+      if (e.find("Library") != std::string::npos) v.push_back(e);
+    }
+    return v;
+  }();
+  EXPECT_EQ(libraryEvents, (std::vector<std::string>{
+                               "OpenLibrary libEasyUSB.so",
+                               "CloseLibrary libEasyUSB.so",
+                               "OpenLibrary libEasyUSB.so",
+                               "CloseLibrary libEasyUSB.so",
+                               "OpenLibrary libDLPortIO.so",
+                           }));
+  EXPECT_EQ(fake->openLibraries, 1);
+  EXPECT_EQ(State(), Backend::PortDriver);
+}
+
+TEST_F(BackendTest, ReleaseUnloadsOnceAndKeepsTheBusState) {
+  AddUsbLibrary();
+  ASSERT_EQ(Configure(0x01), 0);
+  g_bus.DataShadow = 0x12;
+  SetISPClockDelay(250);
+  ReleasePortDriver();
+  ReleasePortDriver();
+  EXPECT_EQ(fake->Count("CloseLibrary libEasyUSB.so"), 1u);
+  EXPECT_EQ(State(), Backend::UsbFailed);  // no routines, USB flag still up
+  EXPECT_EQ(g_bus.DataShadow, 0x12);
+  EXPECT_EQ(g_bus.ClockCount, 100);
+}
+
+TEST_F(BackendTest, NullRecordIsRefusedAndChangesNothing) {
+  AddUsbLibrary();
+  ASSERT_EQ(Configure(0x01), 0);
+  fake->ClearRecords();
+  EXPECT_EQ(IICParameterConfig(nullptr), -1);
+  EXPECT_TRUE(fake->events.empty());
+  EXPECT_EQ(State(), Backend::Usb);
+}
+
+TEST_F(BackendTest, AbsentServiceIsInstalledStartedAndUsed) {
+  AddPortDriverLibrary();
+  ASSERT_EQ(Configure(0x0C), 0);
+  EXPECT_EQ(DriverSteps(), (std::vector<std::string>{
+                               "OpenDriverDevice",
+                               "OpenServiceManager",
+                               "OpenDriverService",  // none yet: install
+                               "CopyDriverFile",
+                               "OpenServiceManager",
+                               "CreateDriverService",
+                               "OpenDriverService",
+                               "StartDriverService",
+                               "OpenDriverDevice",
+                           }));
+  EXPECT_TRUE(fake->messages.empty());
+  EXPECT_EQ(State(), Backend::PortDriver);
+}
+
+TEST_F(BackendTest, StoppedServiceIsStarted) {
+  AddPortDriverLibrary();
+  fake->serviceExists = true;
+  ASSERT_EQ(Configure(0x0C), 0);
+  EXPECT_EQ(fake->Count("StartDriverService"), 1u);
+  EXPECT_EQ(fake->Count("CreateDriverService"), 0u);
+  EXPECT_TRUE(fake->messages.empty());
+  EXPECT_EQ(State(), Backend::PortDriver);
+}
+
+TEST_F(BackendTest, WithoutRightsTheManagerMessageShowsTwiceThenInProcess) {
+  AddPortDriverLibrary();
+  fake->managerError = OsError::AccessDenied;
+  ASSERT_EQ(Configure(0x0C), 0);
+  const RecordedMessage m = Error(kManagerText, "Open Manager Error!");
+  EXPECT_EQ(fake->messages, (std::vector<RecordedMessage>{m, m}));
+  EXPECT_EQ(fake->Count("OpenDriverService"), 0u);
+  EXPECT_EQ(fake->Count("OpenLibrary libDLPortIO.so"), 0u);
+  EXPECT_EQ(State(), Backend::InProcess);
+  EXPECT_TRUE(g_backend.InProcessIsFallback);
+}
+
+TEST_F(BackendTest, FailingCreationMakesFiveInstallAttemptsPerStartAttempt) {
+  AddPortDriverLibrary();
+  fake->createFailure = OsError::Other;
+  fake->copySucceeds = false;
+  ASSERT_EQ(Configure(0x0C), 0);
+  std::vector<RecordedMessage> oneStart;
+  for (int i = 0; i < 5; ++i) {
+    oneStart.push_back(Error(kCopyText, "Copy Error!"));
+    oneStart.push_back(Error("Unknow error while install.", "Install Error!"));
+  }
+  oneStart.push_back(Error(kStartFailureText, "Start Server Error!"));
+  std::vector<RecordedMessage> expected = oneStart;
+  expected.insert(expected.end(), oneStart.begin(), oneStart.end());
+  EXPECT_EQ(fake->messages, expected);
+  EXPECT_EQ(fake->Count("OpenDriverService"), 10u);
+  EXPECT_EQ(fake->Count("CopyDriverFile"), 10u);
+  EXPECT_EQ(fake->Count("CreateDriverService"), 10u);
+  EXPECT_EQ(fake->Count("StartDriverService"), 0u) << "no service to start";
+  EXPECT_EQ(State(), Backend::InProcess);
+}
+
+TEST_F(BackendTest, ExistingServiceReportedByCreate) {
+  // The service cannot be opened as missing, yet creating it finds it there.
+  fake->createFailure = OsError::ServiceExists;
+  EXPECT_EQ(tarvix::StartPortDriver(), -1);
+  std::vector<RecordedMessage> expected(5, Error("Driver already exists.", "Install Error!"));
+  expected.push_back(Error(kStartFailureText, "Start Server Error!"));
+  EXPECT_EQ(fake->messages, expected);
+}
+
+TEST_F(BackendTest, StartPortDriverResultsAndMessages) {
+  struct Case {
+    const char* name;
+    OsError manager;
+    OsError serviceOpen;
+    std::optional<OsError> start;
+    int32_t result;
+    std::vector<RecordedMessage> messages;
+  };
+  const std::vector<Case> cases = {
+      {"started", OsError::None, OsError::None, std::nullopt, 0, {}},
+      {"manager denied",
+       OsError::AccessDenied,
+       OsError::None,
+       std::nullopt,
+       -1,
+       {Error(kManagerText, "Open Manager Error!")}},
+      {"manager failed otherwise",
+       OsError::Other,
+       OsError::None,
+       std::nullopt,
+       1,
+       {Error("Unknow Failure.", "Open Server Error!")}},
+      {"service denied",
+       OsError::None,
+       OsError::AccessDenied,
+       std::nullopt,
+       -1,
+       {Error("No rights to server database.", "Open Server Error!")}},
+      {"invalid name",
+       OsError::None,
+       OsError::InvalidName,
+       std::nullopt,
+       -1,
+       {Error("Driver Name is invalid.", "Open Server Error!")}},
+      {"other service error",
+       OsError::None,
+       OsError::Other,
+       std::nullopt,
+       1,
+       {Error("Unknow Failure.", "Open Server Error!")}},
+      {"already running",
+       OsError::None,
+       OsError::None,
+       OsError::AlreadyRunning,
+       -1,
+       {Error("Alread running!", "Start Server Error!")}},
+      {"start fails",
+       OsError::None,
+       OsError::None,
+       OsError::Other,
+       -1,
+       {Error(kStartFailureText, "Start Server Error!")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake->ClearRecords();
+    fake->serviceRunning = false;
+    fake->managerError = c.manager;
+    fake->serviceOpenScript = {c.serviceOpen};
+    fake->startFailure = c.start;
+    EXPECT_EQ(tarvix::StartPortDriver(), c.result);
+    EXPECT_EQ(fake->messages, c.messages);
+    EXPECT_EQ(fake->Count("OpenDriverService"), c.manager == OsError::None ? 1u : 0u)
+        << "the service is opened only through an open manager";
+  }
+}
+
+TEST_F(BackendTest, ServiceFoundOnALaterAttempt) {
+  fake->serviceOpenScript = {OsError::NoSuchService, OsError::NoSuchService};
+  fake->serviceExists = true;
+  EXPECT_EQ(tarvix::StartPortDriver(), 0);
+  EXPECT_EQ(fake->Count("OpenDriverService"), 3u);
+  EXPECT_EQ(fake->Count("CreateDriverService"), 2u);
+  // The installs found the service there already: each says so.
+  EXPECT_EQ(fake->messages, (std::vector<RecordedMessage>{
+                                Error("Driver already exists.", "Install Error!"),
+                                Error("Driver already exists.", "Install Error!"),
+                            }));
+}
+
+TEST_F(BackendTest, StartFailureShownTwiceThenInProcess) {
+  AddPortDriverLibrary();
+  fake->serviceExists = true;
+  fake->startFailure = OsError::Other;
+  ASSERT_EQ(Configure(0x0C), 0);
+  const RecordedMessage m = Error(kStartFailureText, "Start Server Error!");
+  EXPECT_EQ(fake->messages, (std::vector<RecordedMessage>{m, m}));
+  EXPECT_EQ(fake->Count("OpenDriverDevice"), 2u);
+  EXPECT_EQ(State(), Backend::InProcess);
+}
+
+TEST_F(BackendTest, DriverThatStartsWithoutItsDeviceFallsBack) {
+  AddPortDriverLibrary();
+  fake->serviceExists = true;
+  fake->startOpensDevice = false;
+  ASSERT_EQ(Configure(0x0C), 0);
+  // OpenPortDriver starts it but the device stays shut; the second start finds it running.
+  EXPECT_EQ(fake->messages,
+            std::vector<RecordedMessage>{Error("Alread running!", "Start Server Error!")});
+  EXPECT_EQ(State(), Backend::InProcess);
+  EXPECT_TRUE(g_backend.InProcessIsFallback);
+}
+
+TEST_F(BackendTest, EveryMessageIsAnErrorBox) {
+  fake->managerError = OsError::None;
+  fake->createFailure = OsError::Other;
+  fake->copySucceeds = false;
+  Configure(0x0C);
+  Configure(0x01);
+  ASSERT_FALSE(fake->messages.empty());
+  for (const RecordedMessage& m : fake->messages) EXPECT_EQ(m.icon, TARVIX_ICON_ERROR) << m.text;
+}
+
+}  // namespace
