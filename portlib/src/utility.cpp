@@ -1,6 +1,7 @@
 // Checksums and utility exports: pure functions on byte ranges and texts, plus the
 // system classification and the library version.
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 #include "os_services.h"
@@ -10,23 +11,52 @@
 namespace tarvix {
 namespace {
 
-// CRC-16 with the polynomial 0x8005, most significant bit first: entry i is the register
-// change caused by one byte whose XOR with the register's high byte is i. Built at
-// compile time from the bitwise definition, so the table and the bit loop cannot differ.
-constexpr std::array<uint16_t, 256> MakeCrcTable() {
-  std::array<uint16_t, 256> table{};
+// CRC-16 with the polynomial 0x8005, most significant bit first, eight bytes per step
+// ("slicing by 8"). kCrcTables[0][i] is the register change caused by one byte whose XOR
+// with the register's high byte is i; kCrcTables[k][i] is that change carried through k
+// more zero bytes. Eight bytes b0..b7 after the register is folded into b0 and b1 then
+// give crc = T7[b0] ^ T6[b1] ^ ... ^ T0[b7], because the CRC is linear. Built at compile
+// time from the bitwise definition, so the tables and the bit loop cannot differ.
+using CrcTables = std::array<std::array<uint16_t, 256>, 8>;
+
+constexpr CrcTables MakeCrcTables() {
+  CrcTables t{};
   for (unsigned i = 0; i < 256; ++i) {
     uint16_t crc = static_cast<uint16_t>(i << 8);
     for (int bit = 0; bit < 8; ++bit) {
       crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x8005)
                            : static_cast<uint16_t>(crc << 1);
     }
-    table[i] = crc;
+    t[0][i] = crc;
   }
-  return table;
+  for (unsigned k = 1; k < 8; ++k) {
+    for (unsigned i = 0; i < 256; ++i) {
+      const uint16_t prev = t[k - 1][i];
+      t[k][i] = static_cast<uint16_t>((prev << 8) ^ t[0][prev >> 8]);
+    }
+  }
+  return t;
 }
 
-constexpr std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
+constexpr CrcTables kCrcTables = MakeCrcTables();
+
+uint16_t CrcBytewise(uint16_t crc, const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    crc = static_cast<uint16_t>((crc << 8) ^ kCrcTables[0][(crc >> 8) ^ p[i]]);
+  }
+  return crc;
+}
+
+uint16_t Crc(uint16_t crc, const uint8_t* p, size_t n) {
+  const auto& t = kCrcTables;
+  while (n >= 8) {
+    crc = static_cast<uint16_t>(t[7][p[0] ^ (crc >> 8)] ^ t[6][p[1] ^ (crc & 0xFF)] ^ t[5][p[2]] ^
+                                t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+    p += 8;
+    n -= 8;
+  }
+  return CrcBytewise(crc, p, n);
+}
 
 uint8_t DigitValue(unsigned char c) {
   if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
@@ -67,12 +97,7 @@ extern "C" {
 
 uint16_t CheckCRC(const uint8_t* data, uint16_t initial, uint16_t last) {
   if (data == nullptr) return initial;
-  uint16_t crc = initial;
-  const uint8_t* const end = data + static_cast<uint32_t>(last) + 1;
-  for (const uint8_t* p = data; p != end; ++p) {
-    crc = static_cast<uint16_t>((crc << 8) ^ tarvix::kCrcTable[(crc >> 8) ^ *p]);
-  }
-  return crc;
+  return tarvix::Crc(initial, data, static_cast<size_t>(last) + 1);
 }
 
 uint16_t CheckSum(const uint8_t* data, uint16_t initial, uint16_t last) {

@@ -57,11 +57,21 @@ TEST(CheckCRC, TableMatchesBitwiseDefinitionOnEveryByteAndStartValue) {
           << "byte " << b << " start " << initial;
     }
   }
+  // Pseudo-random data of every length from 1 to 80 (whole eight-byte steps and every
+  // tail), from every start offset within eight bytes, and one long run.
   std::vector<uint8_t> data(4099);
   uint32_t x = 12345;
   for (uint8_t& b : data) {
     x = x * 1103515245u + 12345u;
     b = static_cast<uint8_t>(x >> 16);
+  }
+  for (size_t offset = 0; offset < 8; ++offset) {
+    for (size_t length = 1; length <= 80; ++length) {
+      const std::vector<uint8_t> part(data.begin() + offset, data.begin() + offset + length);
+      ASSERT_EQ(CheckCRC(part.data(), 0x1D0F, static_cast<uint16_t>(length - 1)),
+                BitwiseCrc(part, 0x1D0F))
+          << "offset " << offset << " length " << length;
+    }
   }
   EXPECT_EQ(CheckCRC(data.data(), 0xFFFF, static_cast<uint16_t>(data.size() - 1)),
             BitwiseCrc(data, 0xFFFF));
