@@ -31,6 +31,9 @@ void IicBus::start() {
 }
 
 void IicBus::stop() {
+  // A stop on an idle bus changes nothing for any device (the port library's first line
+  // actions can make one); it is not recorded.
+  if (!open_) return;
   endSegment();
   note(BSIM_EV_STOP, 0, false);
   open_ = false;

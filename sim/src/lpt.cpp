@@ -9,7 +9,9 @@ void ParallelPort::configure(int wiring, uint16_t base, const uint32_t* faults) 
   wiring_ = wiring;
   base_ = base;
   faults_ = faults;
-  data_ = 0;
+  // At power-on the data latch holds 0xFF (both wirings: SCL low, SDA pulled low) and
+  // the control register 0x00.
+  data_ = 0xFF;
   control_ = 0;
   accesses_ = 0;
   scl_ = sclFromRegisters();
