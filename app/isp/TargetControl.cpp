@@ -4,8 +4,8 @@
 #include <iterator>
 
 #include "IspTransport.h"
+#include "core/ChipType.h"
 #include "core/Engine.h"
-#include "core/UserNumber.h"
 
 namespace burnix {
 namespace {
@@ -247,20 +247,17 @@ uint8_t SelectArea(Engine& engine, char area) {
 }
 
 QString StartAddressText(const Engine& engine, char area) {
-  const int32_t type = AppliedType(engine);
-  const uint16_t features = McuFeaturesOf(type);
-  const uint8_t banks = BankCountOf(engine);
-  int32_t bank = 0;
-  if (area == kAreaPrg) {
-    bank = engine.st.PrgBank;
-  } else if (area == kAreaOsd) {
-    if (features & FeatOsdFixed) return QStringLiteral("0x0000");
-    bank = engine.st.OsdBank;
-  } else {
-    bank = engine.st.UsrBank;
+  // The address list as the window shows it for the current type and part; laid out on a
+  // copy so that nothing of the real state is clamped here.
+  ProgrammerState copy = engine.st;
+  const ChipTypeView view = ChipTypeLayout(copy);
+  const int index = AreaIndex(area);
+  if (index < 0) return QStringLiteral("0x0000");
+  const AreaLayout& layout = view.Areas[static_cast<size_t>(index)];
+  if (layout.Selected < 0 || layout.Selected >= layout.Addresses.size()) {
+    return QStringLiteral("0x0000");
   }
-  if (banks <= 1) return QStringLiteral("0x0000");
-  return HexText(static_cast<uint32_t>(bank) & 0xFF, 2) + QStringLiteral(",0000");
+  return layout.Addresses[layout.Selected];
 }
 
 }  // namespace burnix

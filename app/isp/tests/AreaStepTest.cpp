@@ -1,0 +1,292 @@
+// The area loops and the operations' own failure reports, against the recording adapters:
+// which blocks go out where, the verdicts, the failing address, the checksum line, and the
+// lines written when the link cannot do the job.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "IspFakes.h"
+#include "isp/FlashAccess.h"
+#include "isp/IspOperations.h"
+#include "isp/TargetControl.h"
+#include "tarvix.h"
+
+namespace burnix::isptest {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class AreaStepTest : public IspUnitTest {
+ protected:
+  // Image bytes 0..last set to a pattern (never 0xFF), the rest 0xFF, with its values.
+  void FillImage(uint32_t last) {
+    std::fill_n(engine.image.Data, kWorkBufferSize, 0xFF);
+    for (uint32_t i = 0; i <= last; ++i) engine.image.Data[i] = static_cast<uint8_t>(i * 7 % 255);
+    engine.image.MaxAddress = last;
+    engine.image.ByteSum = CheckSum(engine.image.Data, 0, static_cast<uint16_t>(last));
+    engine.image.ChkSumAll = engine.image.ByteSum;
+  }
+  // The block writes seen on the parallel port: "<address> <length>".
+  Strings BlockWrites() const {
+    Strings out;
+    for (const std::string& t : iic.Transactions()) {
+      const size_t w = t.find("W[");
+      if (w == std::string::npos) continue;
+      const std::string head = t.substr(0, w);  // "S B4 33 hi lo "
+      const std::string body = t.substr(w + 2, t.find(']') - w - 2);
+      const size_t bytes = (body.size() + 1) / 3;
+      out.push_back(head.substr(head.size() - 6, 5) + " " + std::to_string(bytes));
+    }
+    return out;
+  }
+};
+
+TEST_F(AreaStepTest, ProgramWalksTheImageInBlocksAndShortensTheLast) {
+  FillImage(0x0100);
+  SelectArea(engine, kAreaPrg);
+  EXPECT_EQ(ProgramArea(engine, kAreaPrg), 0);
+  EXPECT_EQ(BlockWrites(), (Strings{"00 00 128", "00 80 128", "01 00 1"}));
+  EXPECT_EQ(Lines(), (Strings{"Programming prg .............. OK."}));
+  EXPECT_EQ(host.log.Progress(), 100);
+}
+
+TEST_F(AreaStepTest, ProgramSkipsBlankBlocks) {
+  FillImage(0x01FF);
+  std::fill_n(engine.image.Data, 0x180, 0xFF);
+  SelectArea(engine, kAreaPrg);
+  ProgramArea(engine, kAreaPrg);
+  EXPECT_EQ(BlockWrites(), (Strings{"01 80 128"}));
+}
+
+TEST_F(AreaStepTest, ProgramOfAnImageLongerThanTheUserAreaIsCut) {
+  FillImage(0x2000);
+  SelectArea(engine, kAreaUsr);
+  ProgramArea(engine, kAreaUsr);
+  const Strings writes = BlockWrites();
+  ASSERT_EQ(writes.size(), 64u);
+  EXPECT_EQ(writes.front(), "60 00 128");
+  EXPECT_EQ(writes.back(), "7F 80 128");
+  EXPECT_EQ(Lines(), (Strings{"Programming usr .............. CUT"}));
+}
+
+TEST_F(AreaStepTest, ProgramOfAFullImageEndsWhenTheOffsetWraps) {
+  FillImage(0xFFFF);
+  SelectArea(engine, kAreaPrg);
+  ProgramArea(engine, kAreaPrg);
+  const Strings writes = BlockWrites();
+  ASSERT_EQ(writes.size(), 512u);
+  EXPECT_EQ(writes.back(), "FF 80 128");
+  EXPECT_EQ(Lines(), (Strings{"Programming prg .............. OK."}));
+}
+
+TEST_F(AreaStepTest, AnAreaOfOneByteShowsAFullProgressBar) {
+  FillImage(0);
+  SelectArea(engine, kAreaPrg);
+  ProgramArea(engine, kAreaPrg);
+  iic.incoming = {engine.image.Data[0]};
+  VerifyArea(engine, kAreaPrg);
+  EXPECT_EQ(BlockWrites(), (Strings{"00 00 1"}));
+  EXPECT_EQ(host.log.Progress(), 100);
+  EXPECT_EQ(Lines()[1], "Verifying prg ................ OK.");
+}
+
+TEST_F(AreaStepTest, VerifyReportsTheAreaRelativeFailingAddress) {
+  UseType(Rv310, 0, IspPath::Usb);
+  FillImage(0x1FFF);
+  SelectArea(engine, kAreaUsr);  // bus addresses from 0x6000; BlockSize 54
+  ASSERT_EQ(engine.sel.BlockSize, 54);
+  std::vector<uint8_t> first(engine.image.Data, engine.image.Data + 54);
+  std::vector<uint8_t> second(engine.image.Data + 54, engine.image.Data + 108);
+  second[5] ^= 0x01;
+  usb.answers = {first, second};
+  EXPECT_EQ(VerifyArea(engine, kAreaUsr), 1);
+  EXPECT_TRUE(engine.st.LastVerifyFailed);
+  EXPECT_EQ(usb.Writes().size(), 2u) << "the loop ends at the failure";
+  EXPECT_EQ(usb.Writes()[1].bytes[7], 0x60) << "read at bus address 0x6036";
+  EXPECT_EQ(usb.Writes()[1].bytes[8], 0x36);
+  char sum[64];
+  std::snprintf(sum, sizeof sum, "Check Sum ................ 0x%04X.", engine.image.ChkSumAll);
+  EXPECT_EQ(Lines(),
+            (Strings{"Verifying usr ................ NG!", "Check data failure at addr 0x003B.",
+                     "Max Address .............. 0x1FFF.", sum}));
+}
+
+TEST_F(AreaStepTest, VerifyChecksumCoversOnlyWhatFitsTheArea) {
+  FillImage(0x2100);
+  engine.image.ChkSumAll = 0xABCD;  // what the load computed over the whole file
+  engine.DebugRevealed = true;
+  engine.image.CRCChkCode = 0x5AA5;
+  SelectArea(engine, kAreaUsr);
+  iic.incoming.assign(engine.image.Data, engine.image.Data + 0x2000);
+  EXPECT_EQ(VerifyArea(engine, kAreaUsr), 0);
+  char sum[64];
+  std::snprintf(sum, sizeof sum, "Check Sum ................ 0x%04X.",
+                CheckSum(engine.image.Data, 0, 0x1FFF));
+  EXPECT_EQ(Lines(),
+            (Strings{"Verifying usr ................ OK.", "Max Address .............. 0x1FFF.",
+                     sum, "Check CRC  ............... 0x5AA5."}));
+  EXPECT_FALSE(engine.st.LastVerifyFailed);
+
+  host.log.Reset();
+  FillImage(0x0FFF);
+  engine.image.ChkSumAll = 0xABCD;
+  SelectArea(engine, kAreaUsr);
+  iic.incoming.assign(engine.image.Data, engine.image.Data + 0x1000);
+  VerifyArea(engine, kAreaUsr);
+  EXPECT_EQ(Lines()[2], "Check Sum ................ 0xABCD.") << "last equals L: the load's sum";
+}
+
+TEST_F(AreaStepTest, BlankCheckOfPrgReadsTheWhole64K) {
+  SelectArea(engine, kAreaPrg);
+  engine.st.AreaEndAddress = 0x0010;
+  EXPECT_EQ(BlankCheckArea(engine, kAreaPrg), 0);
+  EXPECT_EQ(iic.Transactions().size(), 2u * 512u);
+  EXPECT_EQ(Lines(), (Strings{"Blank checking prg ........... OK."}));
+}
+
+TEST_F(AreaStepTest, BlankCheckReportsTheFirstByteThatIsNotBlank) {
+  SelectArea(engine, kAreaOsd);
+  iic.incoming.assign(128 + 77, 0xFF);
+  iic.incoming.push_back(0x00);
+  EXPECT_EQ(BlankCheckArea(engine, kAreaOsd), 1);
+  EXPECT_EQ(Lines(),
+            (Strings{"Blank checking osd ........... NG!", "Check data failure at addr 0x00CD."}));
+}
+
+// ---- What the operations report when the link cannot do the job ----
+
+TEST_F(AreaStepTest, UsbPathWithoutAdapterRoutinesFailsWithAClearLine) {
+  UseType(Rv310, 0, IspPath::Usb);
+  engine.st.UsbReadData = nullptr;
+  engine.st.UsbWriteData = nullptr;
+  for (auto op : {&IspAuto, &IspErase, &IspProgram, &IspVerify, &IspBlankCheck, &IspEncrypt,
+                  &IspWakeUp, &IspChipErase}) {
+    host.log.Reset();
+    op(engine);
+    EXPECT_EQ(
+        Lines(),
+        (Strings{"----------------------------------", "Checking USB adapter ......... NG!",
+                 "----------------------------------", "The USB adapter library is not loaded,",
+                 "please check EasyUSB.dll and the cable."}));
+    EXPECT_TRUE(host.log.IsFailed());
+  }
+  EXPECT_TRUE(iic.events.empty());
+}
+
+TEST_F(AreaStepTest, EepromOnTheUsbPathFailsWithAClearLine) {
+  UseType(Eeprom, 1, IspPath::Usb);
+  for (auto op : {&IspAuto, &IspErase, &IspProgram, &IspVerify}) {
+    host.log.Reset();
+    op(engine);
+    EXPECT_EQ(
+        Lines(),
+        (Strings{"----------------------------------", "Checking EEPROM adapter ...... NG!",
+                 "----------------------------------", "EEPROM is reached through the parallel",
+                 "port adapter only, not through USB!"}));
+    EXPECT_TRUE(host.log.IsFailed());
+  }
+  EXPECT_TRUE(iic.events.empty());
+  EXPECT_TRUE(usb.calls.empty());
+}
+
+TEST_F(AreaStepTest, ParallelFlashEraseOnTheUsbPathFails) {
+  UseType(Lz520_2, 0, IspPath::Usb);
+  engine.st.PrgBank = 2;
+  IspErase(engine);
+  EXPECT_EQ(
+      Lines(),
+      (Strings{"----------------------------------", "Erasing 64K from 0x02,0000 ... NG!",
+               "----------------------------------", "Parallel flash is erased through the",
+               "parallel port adapter only, not USB!", "----------------------------------"}));
+  EXPECT_TRUE(host.log.IsFailed());
+  EXPECT_TRUE(tickWaits.empty());
+}
+
+TEST_F(AreaStepTest, AFlashThatStaysBusyFailsTheStep) {
+  UseType(Lz740, 0);
+  iic.idle = 0x01;  // busy for ever
+  clock.Step = 1000;
+  IspErase(engine);
+  EXPECT_EQ(Lines(),
+            (Strings{"----------------------------------", "Checking flash status ........ NG!",
+                     "----------------------------------", "Flash stays busy: no ready status",
+                     "within 30 seconds. Check the flash!", "----------------------------------"}));
+  EXPECT_TRUE(host.log.IsFailed());
+}
+
+TEST_F(AreaStepTest, AFlashThatBecameBusyDuringTheEraseFailsItsLine) {
+  UseType(Lz740, 0);
+  iic.idle = 0x00;
+  clock.Step = 1000;
+  SelectArea(engine, kAreaPrg);
+  iic.idle = 0x01;
+  EXPECT_EQ(EraseArea(engine, kAreaPrg), 1);
+  EXPECT_EQ(Lines(),
+            (Strings{"Erasing 64K from 0x00,0000 ... NG!", "----------------------------------",
+                     "Flash stays busy: no ready status", "within 30 seconds. Check the flash!"}));
+}
+
+TEST_F(AreaStepTest, ABusyTimeOutWhenTheClockWasSetIsReportedByTheOperation) {
+  UseType(Lz740, 0);
+  iic.idle = 0x01;
+  clock.Step = 1000;
+  engine.Ops.SetTargetClock(engine);
+  ASSERT_TRUE(engine.FlashReadyTimedOut);
+  iic.events.clear();
+  IspProgram(engine);
+  EXPECT_EQ(Lines(),
+            (Strings{"----------------------------------", "Checking flash status ........ NG!",
+                     "----------------------------------", "Flash stays busy: no ready status",
+                     "within 30 seconds. Check the flash!"}));
+  EXPECT_TRUE(iic.events.empty()) << "no second 30-second wait";
+
+  iic.idle = 0x00;
+  engine.Ops.SetTargetClock(engine);
+  EXPECT_FALSE(engine.FlashReadyTimedOut) << "the next run starts afresh";
+}
+
+TEST_F(AreaStepTest, ChipEraseLineNamesTheBankLeftByTheLastSerialFlashSelection) {
+  UseType(Lz520_2, 0);
+  IspChipErase(engine);
+  EXPECT_EQ(Lines(),
+            (Strings{"----------------------------------", "Erasing Chip(Bank0-Chip0) .... OK."}));
+  EXPECT_EQ(tickWaits, std::vector<uint32_t>(96, 25));
+  EXPECT_EQ(iic.Transactions(), (Strings{"S B4 54 P"}));
+
+  host.log.Reset();
+  engine.sel.Bank = 3;
+  IspChipErase(engine);
+  EXPECT_EQ(Lines()[1], "Erasing Chip(Bank3-Chip0) .... OK.");
+}
+
+TEST_F(AreaStepTest, SectorEraseStepsByPart) {
+  struct Case {
+    int32_t flash;
+    size_t sectors;
+  };
+  for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{2, 16}, Case{3, 4}, Case{4, 16}}) {
+    SCOPED_TRACE(c.flash);
+    UseType(Lz520_2, c.flash);
+    engine.st.PrgBank = 1;
+    SelectArea(engine, kAreaPrg);
+    iic.events.clear();
+    tickWaits.clear();
+    EXPECT_EQ(EraseArea(engine, kAreaPrg), 0);
+    const Strings t = iic.Transactions();
+    ASSERT_EQ(t.size(), c.sectors);
+    EXPECT_EQ(t.front(), "S B4 AA 01 00 00 P");
+    EXPECT_EQ(TotalTicks(), 100u * c.sectors) << "one second per sector";
+  }
+}
+
+TEST_F(AreaStepTest, StepLabelsAreThirtyOneCharacters) {
+  for (const char* words :
+       {"Checking USB adapter", "Checking EEPROM adapter", "Checking flash status"}) {
+    EXPECT_EQ(StepLabel(words).size(), 31);
+  }
+  EXPECT_EQ(StepLabel("Erasing prg area"), "Erasing prg area ............. ");
+}
+
+}  // namespace
+}  // namespace burnix::isptest
