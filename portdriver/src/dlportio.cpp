@@ -7,9 +7,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
-#include <map>
 
 #include "parport_map.h"
 
@@ -20,7 +20,19 @@ namespace {
 
 bool g_scanned = false;
 std::vector<Parport> g_ports;
-std::map<int, int> g_claimed;  // parport number -> claimed descriptor, or -1 if it failed
+
+// Per parport number: the claimed descriptor, kFailed when opening or claiming failed,
+// kUntried before the first use. A plain array, so that releasing at unload does not
+// depend on the order in which static objects are destroyed.
+constexpr int kUntried = -2;
+constexpr int kFailed = -1;
+constexpr size_t kMaxPorts = 64;
+constexpr std::array<int, kMaxPorts> UntriedPorts() {
+  std::array<int, kMaxPorts> a{};
+  for (int& fd : a) fd = kUntried;
+  return a;
+}
+constinit std::array<int, kMaxPorts> g_claimed = UntriedPorts();
 
 int Ioctl(int fd, unsigned long request, void* arg) {
   int r;
@@ -37,25 +49,26 @@ int PortFor(uint16_t address, Register* reg) {
     g_scanned = true;
   }
   const PortTarget target = MapAddress(g_ports, address);
-  if (target.number < 0) return -1;
+  if (target.number < 0 || static_cast<size_t>(target.number) >= kMaxPorts) return -1;
   *reg = target.reg;
-  auto it = g_claimed.find(target.number);
-  if (it != g_claimed.end()) return it->second;
+  int& claimed = g_claimed[static_cast<size_t>(target.number)];
+  if (claimed != kUntried) return claimed;
   int fd = ::open(DevicePath(target.number).c_str(), O_RDWR | O_CLOEXEC);
   if (fd >= 0 && Ioctl(fd, PPCLAIM, nullptr) != 0) {
     ::close(fd);
-    fd = -1;
+    fd = kFailed;
   }
-  g_claimed[target.number] = fd;
-  return fd;
+  claimed = fd < 0 ? kFailed : fd;
+  return claimed;
 }
 
 __attribute__((destructor)) void ReleasePorts() {
-  for (auto& [number, fd] : g_claimed) {
-    if (fd < 0) continue;
-    Ioctl(fd, PPRELEASE, nullptr);
-    ::close(fd);
-    fd = -1;
+  for (int& fd : g_claimed) {
+    if (fd >= 0) {
+      Ioctl(fd, PPRELEASE, nullptr);
+      ::close(fd);
+    }
+    fd = kUntried;
   }
 }
 
