@@ -1,0 +1,99 @@
+// The dialogs of the main window: the ISP configuration, the About box and the revision
+// history. All are modal; the window shows them through its presenter.
+#pragma once
+
+#include <QDialog>
+#include <QUrl>
+#include <functional>
+
+#include "core/ProgrammerState.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSlider;
+
+namespace burnix {
+
+class LinkLabel;
+
+// ISP ID, EEPROM ID, program delay and the PRG/OSD merge.
+class TFmIspConfig : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TFmIspConfig(QWidget* parent = nullptr);
+
+  // Shows the state's values.
+  void Fill(const ProgrammerState& st);
+  // Takes the values back into the state (whichever way the dialog was closed); texts
+  // that do not parse, and IDs out of range, give the defaults 0x5A, 0xA0 and 0xA000.
+  void TakeBack(ProgrammerState& st) const;
+  // The program delay as the track bar set it.
+  uint16_t ProgDelay() const { return delay_; }
+
+  QLineEdit* editIspID = nullptr;
+  QLineEdit* EditEEPID = nullptr;
+  QSlider* tckBarIsPrgDly = nullptr;
+  QLabel* LbDelayNum = nullptr;
+  QCheckBox* chkMergeOSD = nullptr;
+  QLabel* lbOSDAddr = nullptr;
+  QLineEdit* EditOSDAddr = nullptr;
+  QPushButton* btnOK = nullptr;
+  QPushButton* btnDefault = nullptr;
+
+ private:
+  void DelayChange(int position);
+  void MergeClick(bool ticked);
+  void DefaultClick();
+
+  uint16_t delay_ = 0;
+};
+
+// The About box: versions of the program, of the stored settings and of the port-access
+// library, the maker's logo, notices and links.
+class TAboutBox : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TAboutBox(QWidget* parent = nullptr);
+
+  // Fills the version labels for this showing.
+  void Prepare(uint16_t settingsVersion, uint16_t libraryVersion);
+
+  // Where the links go: the web page and a new mail to the support address.
+  static QUrl WebUrl();
+  static QUrl FeedbackUrl();
+
+  // Opens a link; the window routes it through its presenter.
+  std::function<void(const QUrl&)> OpenUrl;
+
+  QLabel* lbProductName = nullptr;
+  QLabel* lbVersion = nullptr;
+  QLabel* lbProductCode = nullptr;
+  QLabel* lbMaker = nullptr;
+  LinkLabel* imgLogo = nullptr;
+  QLabel* imgLogo2 = nullptr;
+  LinkLabel* lbWebAddress = nullptr;
+  LinkLabel* lbFeedback = nullptr;
+  QLabel* lbNotice1 = nullptr;
+  QLabel* lbNotice2 = nullptr;
+  QPushButton* btnOK = nullptr;
+};
+
+// The revision history.
+class TAbout : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TAbout(QWidget* parent = nullptr);
+
+  static QString HistoryText();
+
+  QPlainTextEdit* MemoHistory = nullptr;
+  QPushButton* btnOK = nullptr;
+};
+
+}  // namespace burnix

@@ -1,0 +1,137 @@
+#include "Pictures.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <array>
+
+#include "core/SettingsStore.h"
+
+namespace burnix {
+namespace {
+
+const QColor kSkyBlue(166, 202, 240);
+const QColor kDeepBlue(16, 52, 120);
+const QColor kAccent(255, 196, 40);
+
+// The logo's mark: a chip outline with a flash bolt across it.
+void DrawMark(QPainter& p, const QRectF& r) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  const qreal u = r.width() / 10.0;
+  QPen pin(QColor(120, 128, 140), u * 0.45, Qt::SolidLine, Qt::FlatCap);
+  p.setPen(pin);
+  for (int i = 0; i < 4; ++i) {
+    const qreal t = r.top() + u * (2.6 + i * 1.6);
+    p.drawLine(QPointF(r.left() + u * 0.6, t), QPointF(r.left() + u * 1.8, t));
+    p.drawLine(QPointF(r.right() - u * 1.8, t), QPointF(r.right() - u * 0.6, t));
+  }
+  const QRectF body = r.adjusted(u * 1.8, u * 1.6, -u * 1.8, -u * 1.6);
+  p.setPen(QPen(Qt::white, u * 0.35));
+  p.setBrush(kDeepBlue);
+  p.drawRoundedRect(body, u * 0.6, u * 0.6);
+  QPainterPath bolt;
+  const qreal cx = body.center().x(), top = body.top() + u * 0.8, bottom = body.bottom() - u * 0.8;
+  bolt.moveTo(cx + u * 0.9, top);
+  bolt.lineTo(cx - u * 1.2, (top + bottom) / 2 + u * 0.3);
+  bolt.lineTo(cx + u * 0.1, (top + bottom) / 2 + u * 0.3);
+  bolt.lineTo(cx - u * 0.9, bottom);
+  bolt.lineTo(cx + u * 1.2, (top + bottom) / 2 - u * 0.3);
+  bolt.lineTo(cx - u * 0.1, (top + bottom) / 2 - u * 0.3);
+  bolt.closeSubpath();
+  p.setPen(Qt::NoPen);
+  p.setBrush(kAccent);
+  p.drawPath(bolt);
+  p.restore();
+}
+
+}  // namespace
+
+QPixmap SplashPicture() {
+  QPixmap pm(510, 261);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient bg(0, 0, 0, 261);
+  bg.setColorAt(0, QColor(28, 74, 150));
+  bg.setColorAt(1, QColor(8, 30, 78));
+  p.fillRect(pm.rect(), bg);
+  p.setPen(QPen(kSkyBlue, 2));
+  p.drawRect(QRectF(1, 1, 508, 259));
+
+  DrawMark(p, QRectF(28, 44, 120, 120));
+
+  QFont title(QStringLiteral("Sans Serif"));
+  title.setPixelSize(34);
+  title.setBold(true);
+  p.setFont(title);
+  p.setPen(Qt::white);
+  p.drawText(QRectF(168, 54, 330, 44), Qt::AlignLeft | Qt::AlignVCenter,
+             QStringLiteral("Flash Programmer"));
+  QFont sub(title);
+  sub.setPixelSize(16);
+  sub.setBold(false);
+  p.setFont(sub);
+  p.setPen(kSkyBlue);
+  p.drawText(QRectF(170, 100, 330, 24), Qt::AlignLeft | Qt::AlignVCenter,
+             QStringLiteral("for RV310 \u00b7 LZ740 \u00b7 LZ520-2 \u00b7 24Cxx"));
+  p.setPen(kAccent);
+  p.drawText(QRectF(170, 128, 330, 24), Qt::AlignLeft | Qt::AlignVCenter, kVersionText);
+
+  QFont small(sub);
+  small.setPixelSize(12);
+  p.setFont(small);
+  p.setPen(QColor(200, 220, 245));
+  p.drawText(QRectF(20, 214, 470, 18), Qt::AlignLeft | Qt::AlignVCenter, kMakerName);
+  p.drawText(QRectF(20, 232, 470, 18), Qt::AlignLeft | Qt::AlignVCenter, kWebAddress);
+  p.drawText(QRectF(20, 232, 470, 18), Qt::AlignRight | Qt::AlignVCenter,
+             QStringLiteral("Starting ..."));
+  return pm;
+}
+
+QPixmap MakerLogo(int size) {
+  QPixmap pm(size, size);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  DrawMark(p, QRectF(0, 0, size, size));
+  return pm;
+}
+
+QPixmap KeypadPicture() {
+  QPixmap pm(303, 205);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.fillRect(pm.rect(), QColor(52, 56, 64));
+  p.setPen(QPen(QColor(20, 20, 24), 2));
+  p.drawRoundedRect(QRectF(2, 2, 299, 201), 10, 10);
+
+  // Key bands (exclusive bounds), as the hit test of the key emulation reads them.
+  constexpr std::array<std::array<int, 2>, 6> rows{
+      {{14, 38}, {50, 74}, {80, 104}, {110, 134}, {140, 164}, {170, 194}}};
+  constexpr std::array<std::array<int, 2>, 6> firstRowColumns{
+      {{21, 69}, {85, 103}, {112, 130}, {168, 201}, {207, 240}, {246, 279}}};
+  constexpr std::array<std::array<int, 2>, 6> columns{
+      {{21, 54}, {60, 93}, {99, 132}, {168, 201}, {207, 240}, {246, 279}}};
+
+  QFont f(QStringLiteral("Sans Serif"));
+  f.setPixelSize(10);
+  f.setBold(true);
+  p.setFont(f);
+  for (int r = 0; r < 6; ++r) {
+    const auto& cols = r == 0 ? firstRowColumns : columns;
+    for (int c = 0; c < 6; ++c) {
+      const QRectF key(cols[c][0] + 1, rows[r][0] + 1, cols[c][1] - cols[c][0] - 2,
+                       rows[r][1] - rows[r][0] - 2);
+      QLinearGradient g(key.topLeft(), key.bottomLeft());
+      g.setColorAt(0, QColor(236, 238, 242));
+      g.setColorAt(1, QColor(176, 182, 192));
+      p.setBrush(g);
+      p.setPen(QPen(QColor(24, 24, 28), 1));
+      p.drawRoundedRect(key, 3, 3);
+      p.setPen(QColor(40, 40, 48));
+      p.drawText(key, Qt::AlignCenter, QString::number(r * 6 + c));
+    }
+  }
+  return pm;
+}
+
+}  // namespace burnix

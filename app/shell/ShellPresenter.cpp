@@ -1,0 +1,86 @@
+#include "ShellPresenter.h"
+
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace burnix {
+
+QString QtNameFilter(const QString& entry) {
+  const int bar = entry.indexOf(u'|');
+  if (bar < 0) return entry;
+  const QString description = entry.left(bar);
+  QString patterns = entry.mid(bar + 1);
+  patterns.replace(u';', u' ');
+  return description + QStringLiteral(" (") + patterns + u')';
+}
+
+ShellPresenter ShellPresenter::Interactive() {
+  ShellPresenter p;
+  p.MessageBox = [](QWidget* parent, MsgIcon icon, const QString& text, const QString& caption,
+                    MsgButtons buttons) {
+    QMessageBox box(parent);
+    box.setWindowTitle(caption);
+    box.setText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    switch (icon) {
+      case MsgIcon::Error:
+        box.setIcon(QMessageBox::Critical);
+        break;
+      case MsgIcon::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+      case MsgIcon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    }
+    switch (buttons) {
+      case MsgButtons::Ok:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+      case MsgButtons::AbortIgnore:
+        box.setStandardButtons(QMessageBox::Abort | QMessageBox::Ignore);
+        box.setDefaultButton(QMessageBox::Abort);
+        break;
+      case MsgButtons::OkCancel:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Ok);
+        break;
+    }
+    const int answer = box.exec();
+    switch (answer) {
+      case QMessageBox::Abort:
+        return MsgAnswer::Abort;
+      case QMessageBox::Ignore:
+        return MsgAnswer::Ignore;
+      case QMessageBox::Cancel:
+        return MsgAnswer::Cancel;
+      case QMessageBox::Ok:
+        return MsgAnswer::Ok;
+      default:
+        // Closed without a button: the safe answer of each box.
+        return buttons == MsgButtons::AbortIgnore ? MsgAnswer::Abort
+               : buttons == MsgButtons::OkCancel  ? MsgAnswer::Cancel
+                                                  : MsgAnswer::Ok;
+    }
+  };
+  p.ChooseFile = [](QWidget* parent, bool save, const QString& title, const QStringList& filters,
+                    int filterEntry) -> std::optional<QString> {
+    QFileDialog dialog(parent, title);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    QStringList qtFilters;
+    for (const QString& f : filters) qtFilters << QtNameFilter(f);
+    dialog.setNameFilters(qtFilters);
+    if (filterEntry >= 1 && filterEntry <= qtFilters.size())
+      dialog.selectNameFilter(qtFilters[filterEntry - 1]);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().first();
+  };
+  p.ExecDialog = [](QDialog& dialog) { return dialog.exec(); };
+  p.OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  return p;
+}
+
+}  // namespace burnix

@@ -1,0 +1,43 @@
+// Everything modal the window shows goes through one presenter: message boxes, file
+// choosers, the dialogs, and the opening of web and mail links. The program uses the
+// interactive presenter; tests put in their own functions and answer without a real
+// modal dialog ever blocking them.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+#include "core/Host.h"
+
+class QDialog;
+class QWidget;
+
+namespace burnix {
+
+struct ShellPresenter {
+  // A modal message box with the icon and the buttons asked; the button chosen.
+  std::function<MsgAnswer(QWidget* parent, MsgIcon icon, const QString& text,
+                          const QString& caption, MsgButtons buttons)>
+      MessageBox;
+  // The open (save false) or save (save true) file chooser. filters are
+  // "Description|pattern;pattern" entries; filterEntry counts from 1. Empty on cancel.
+  std::function<std::optional<QString>(QWidget* parent, bool save, const QString& title,
+                                       const QStringList& filters, int filterEntry)>
+      ChooseFile;
+  // Shows a dialog modally and gives its result (QDialog::Accepted or Rejected).
+  std::function<int(QDialog& dialog)> ExecDialog;
+  // Opens a web page or a new mail in the user's default program.
+  std::function<void(const QUrl& url)> OpenUrl;
+
+  // The real thing: QMessageBox, QFileDialog, QDialog::exec, QDesktopServices.
+  static ShellPresenter Interactive();
+};
+
+// "Description|*.a;*.b" as a Qt name filter that shows the description as it stands and
+// matches the patterns: "Description (*.a *.b)" with the added group hidden by the dialog.
+QString QtNameFilter(const QString& entry);
+
+}  // namespace burnix

@@ -1,0 +1,77 @@
+// Pictures of the window as a user sees it, for checking the layout by eye and for the
+// README: burnix-shell-shots <folder> writes one PNG per mode and page. Runs on the
+// offscreen platform (or under Xvfb); message boxes are answered with their first button
+// and printed.
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QTabWidget>
+#include <QTextStream>
+#include <cstdio>
+
+#include "Dialogs.h"
+#include "TKT310.h"
+
+using namespace burnix;
+
+namespace {
+
+void Save(QWidget& w, const QString& folder, const QString& name) {
+  QCoreApplication::processEvents();
+  const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+  if (!w.grab().save(path)) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+  std::printf("%s\n", qPrintable(path));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+  QDir().mkpath(folder);
+
+  TKT310Options options;
+  options.Presenter.MessageBox = [](QWidget*, MsgIcon, const QString& text, const QString& caption,
+                                    MsgButtons) {
+    std::printf("box: %s: %s\n", qPrintable(caption), qPrintable(text));
+    return MsgAnswer::Ok;
+  };
+  options.Presenter.ChooseFile = [](QWidget*, bool, const QString&, const QStringList&, int) {
+    return std::optional<QString>();
+  };
+  QWidget* shown = nullptr;
+  QString shownName;
+  options.Presenter.ExecDialog = [&](QDialog& d) {
+    d.show();
+    if (shown) Save(d, folder, shownName);
+    d.hide();
+    return int(QDialog::Accepted);
+  };
+  options.Presenter.OpenUrl = [](const QUrl&) {};
+
+  TKT310 w(options);
+  w.show();
+  Save(w, folder, QStringLiteral("isp-status"));
+  w.PageControl->setCurrentIndex(1);
+  Save(w, folder, QStringLiteral("isp-buffer"));
+  w.mKeyEmulate->trigger();
+  w.PageControl->setCurrentIndex(2);
+  Save(w, folder, QStringLiteral("isp-emulate"));
+  w.mKeyEmulate->trigger();
+
+  shown = &w;
+  shownName = QStringLiteral("dialog-ispconfig");
+  w.mConfiguration->trigger();
+  shownName = QStringLiteral("dialog-about");
+  w.mAbout->trigger();
+  shownName = QStringLiteral("dialog-history");
+  w.mHistory->trigger();
+  shown = nullptr;
+
+  w.mSingleWriter->trigger();
+  Save(w, folder, QStringLiteral("writer-status"));
+  w.PageControl->setCurrentIndex(1);
+  Save(w, folder, QStringLiteral("writer-buffer"));
+  w.mIspMode->trigger();
+  return 0;
+}
