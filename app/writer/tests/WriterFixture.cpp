@@ -2,12 +2,13 @@
 
 #include <sys/ioctl.h>
 
+#include <QFile>
 #include <QSettings>
-
 #include <chrono>
 #include <thread>
 
 #include "writer/SerialLink.h"
+#include "writer/WriterOperations.h"
 
 namespace burnix::testing {
 
@@ -23,27 +24,26 @@ QCoreApplication& TestApp() {
   return app;
 }
 
-WriterFixture::WriterFixture() {
+WriterEngineTest::WriterEngineTest() {
   TestApp();
   engine = std::make_unique<Engine>(host.log, host);
   engine->st.LinkMode = LinkMode::SingleWriter;
-  engine->Ops.ReceiveTick = &ReceiveTick;
+  InstallWriterOperations(*engine);
   // This test's own settings: no mapping left over from an earlier test.
   QSettings(QStringLiteral("Velmora"), QStringLiteral("Burnix")).clear();
-  MapComPort(1, box.SlavePath());
 }
 
-WriterFixture::~WriterFixture() {
+WriterEngineTest::~WriterEngineTest() {
   CloseSerialPort(*engine);
   engine.reset();
 }
 
-void WriterFixture::OpenPort() {
+void WriterEngineTest::OpenPort() {
   ASSERT_TRUE(OpenSerialPort(*engine)) << host.BoxTexts().join(QLatin1Char('|')).toStdString();
   ASSERT_NE(engine->serial.Port, nullptr);
 }
 
-int64_t WriterFixture::Queued() {
+int64_t WriterEngineTest::Queued() {
   QSerialPort* port = engine->serial.Port;
   if (port == nullptr) return 0;
   int kernel = 0;
@@ -51,7 +51,7 @@ int64_t WriterFixture::Queued() {
   return kernel + port->bytesAvailable();
 }
 
-bool WriterFixture::WaitQueued(int64_t count, int timeoutMs) {
+bool WriterEngineTest::WaitQueued(int64_t count, int timeoutMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (Queued() < count) {
     if (std::chrono::steady_clock::now() >= end) return false;
@@ -60,10 +60,28 @@ bool WriterFixture::WaitQueued(int64_t count, int timeoutMs) {
   return true;
 }
 
-Bytes WriterFixture::DrainRing() {
+Bytes WriterEngineTest::DrainRing() {
   Bytes out;
   while (RingAvailable(*engine)) out.push_back(static_cast<uint8_t>(RingReadByte(*engine, 0)));
   return out;
+}
+
+QString WriterEngineTest::WriteFile(const QString& name, const Bytes& content) {
+  const QString path = dir.filePath(name);
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return {};
+  file.write(reinterpret_cast<const char*>(content.data()), static_cast<qint64>(content.size()));
+  return path;
+}
+
+WriterFixture::WriterFixture() {
+  MapComPort(1, box.SlavePath());
+}
+
+void EmulatorFixture::StartEmulator(const QStringList& options) {
+  emulator = std::make_unique<EmulatorBox>(options);
+  MapComPort(1, emulator->SlavePath());
+  OpenPort();
 }
 
 }  // namespace burnix::testing

@@ -1,13 +1,16 @@
-// The engine in single-writer mode on a headless host, with a scripted box on a
-// pseudo-terminal mapped to COM1.
+// The engine in single-writer mode on a headless host, with a box on a pseudo-terminal
+// mapped to COM1: a scripted box of the test's own (WriterFixture) or the writer-box
+// emulator burnix-writer-sim (EmulatorFixture).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QSerialPort>
+#include <QTemporaryDir>
 #include <memory>
 
+#include "EmulatorBox.h"
 #include "PtyBox.h"
 #include "core/Engine.h"
 #include "core/HeadlessHost.h"
@@ -17,12 +20,12 @@ namespace burnix::testing {
 // The application object the timers and the serial port need; one for the process.
 QCoreApplication& TestApp();
 
-class WriterFixture : public ::testing::Test {
+class WriterEngineTest : public ::testing::Test {
  protected:
-  WriterFixture();
-  ~WriterFixture() override;
+  WriterEngineTest();
+  ~WriterEngineTest() override;
 
-  // Opens COM1 (the box) and fails the test when it does not open.
+  // Opens COM1 and fails the test when it does not open.
   void OpenPort();
   // Waits until at least count received bytes are queued at the port (in the kernel or
   // in the port object), at most timeoutMs. Nothing is taken into the ring.
@@ -31,10 +34,25 @@ class WriterFixture : public ::testing::Test {
   int64_t Queued();
   // Pulls the bytes at the ring's read position, without waiting.
   Bytes DrainRing();
+  // Writes a file into the test's temporary directory; gives its path.
+  QString WriteFile(const QString& name, const Bytes& content);
 
   HeadlessHost host;
   std::unique_ptr<Engine> engine;
+  QTemporaryDir dir;
+};
+
+class WriterFixture : public WriterEngineTest {
+ protected:
+  WriterFixture();
   PtyBox box;
+};
+
+class EmulatorFixture : public WriterEngineTest {
+ protected:
+  // Starts the emulator with the options, maps it to COM1 and opens the port.
+  void StartEmulator(const QStringList& options = {});
+  std::unique_ptr<EmulatorBox> emulator;
 };
 
 }  // namespace burnix::testing
