@@ -94,15 +94,17 @@ bool IntelHexReader::TakePair(uint8_t value) {
     case 6: {
       address_ = static_cast<uint16_t>(address_ + value);
       maxBeforeRecord_ = result_.MaxAddress;
+      // A record running past the 64 KB image never counts towards MaxAddress.
       const uint32_t last = uint32_t{address_} + length_ - 1;
-      if (last > result_.MaxAddress) result_.MaxAddress = last;
+      overruns_ = last > 0xFFFF;
+      if (!overruns_ && last > result_.MaxAddress) result_.MaxAddress = last;
       return true;
     }
     case 8:
       baseNonZero_ = false;
       switch (value) {
         case 0x01:
-          End(HexStatus::Ok, address_);
+          End(overruns_ ? HexStatus::Overrun : HexStatus::Ok, address_);
           return false;
         case 0x02:
         case 0x04:
@@ -116,8 +118,7 @@ bool IntelHexReader::TakePair(uint8_t value) {
           return true;
         default:
           kind_ = RecordKind::Data;
-          if (uint32_t{address_} + length_ - 1 > 0xFFFF) {
-            result_.MaxAddress = maxBeforeRecord_;
+          if (overruns_) {
             End(HexStatus::Overrun, address_);
             return false;
           }

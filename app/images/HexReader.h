@@ -11,8 +11,8 @@
 // (extended address) are accepted only with a base of 0, since the image holds 64 KB;
 // 03 and 05 (start address) are skipped. A record of length 0 ends reading as well. Data
 // bytes land on their address when the image byte there is 0xFF; otherwise the caller is
-// asked whether to overwrite (Ignore) or to stop (Abort). A data record running past
-// 0xFFFF is refused whole.
+// asked whether to overwrite (Ignore) or to stop (Abort). A data or end record running
+// past 0xFFFF is refused whole, so MaxAddress never exceeds 0xFFFF.
 //
 // No Qt, no I/O: fuzzed and benchmarked as it stands.
 #pragma once
@@ -29,7 +29,7 @@ enum class HexStatus : uint8_t {
   ChecksumError,    // a record's sum was not 0; Address is just past its last stored byte
   DataConflict,     // a data byte met a taken address and the answer was Abort; Address is it
   ExtendedAddress,  // a type 02 or 04 record gave a base other than 0; Address is the record's
-  Overrun,          // a data record runs past 0xFFFF; Address is the record's address
+  Overrun,          // a data or end record runs past 0xFFFF; Address is the record's
 };
 
 struct HexResult {
@@ -77,6 +77,7 @@ class IntelHexReader {
   uint8_t sum_ = 0;
   RecordKind kind_ = RecordKind::Data;
   uint32_t maxBeforeRecord_ = 0;
+  bool overruns_ = false;  // the current record's extent runs past 0xFFFF
   bool baseNonZero_ = false;
 };
 
