@@ -90,6 +90,14 @@ BSIM_API uint32_t bsim_faults(void);
 /* Flash busy time after an erase, in milliseconds. */
 BSIM_API void bsim_set_busy_ms(uint32_t ms);
 
+/* Reads bytes of one memory from a chip file (this library's or the writer-box
+ * emulator's --chip file) without configuring anything. Sections: "program",
+ * "program-info", "data", "data-info" (RV310 and the writer box), "serial-flash"
+ * (LZ740), "parallel-flash" (LZ520-2), "eeprom". Returns the count read: 0 when the file
+ * or the section is missing, less than count at the section's end. */
+BSIM_API size_t bsim_chip_file_read(const char* path, const char* section, uint32_t offset,
+                                    uint8_t* out, size_t count);
+
 /* Writes the chip file (when configured) and flushes the VCD and USB trace files. Done
  * by itself when the library is unloaded, on a restart command, and at most every
  * 250 ms after changes when a stop condition ends a transaction. */
@@ -234,6 +242,13 @@ inline std::vector<std::string> transactions(int device = -1) {
     pos = end + 1;
   }
   return lines;
+}
+
+inline std::vector<uint8_t> chipFile(const std::string& path, const char* section, uint32_t offset,
+                                     size_t count) {
+  std::vector<uint8_t> out(count);
+  out.resize(bsim_chip_file_read(path.c_str(), section, offset, out.data(), count));
+  return out;
 }
 
 inline std::vector<BsimKeyFrame> keys() {

@@ -8,9 +8,13 @@
 namespace bsim {
 namespace {
 constexpr const char* kMagic = "BURNIX-SIM-CHIP 1";
-}
+}  // namespace
 
-bool loadChipFile(const std::string& path, const NamedMemories& memories) {
+namespace {
+
+// Calls take(name, bytes) for every section; false when the file is not a chip file.
+template <typename Take>
+bool readSections(const std::string& path, Take take) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::string line;
@@ -19,18 +23,33 @@ bool loadChipFile(const std::string& path, const NamedMemories& memories) {
     std::istringstream head(line);
     std::string name;
     size_t size = 0;
-    if (!(head >> name >> size)) return true;
+    if (!(head >> name >> size) || size > (64u << 20)) break;
     std::vector<uint8_t> bytes(size);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
-      return true;
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) break;
     in.get();  // the newline after the bytes
+    take(name, bytes);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool loadChipFile(const std::string& path, const NamedMemories& memories) {
+  return readSections(path, [&](const std::string& name, std::vector<uint8_t>& bytes) {
     for (const auto& [known, memory] : memories) {
-      if (known != name || memory->size() != size) continue;
+      if (known != name || memory->size() != bytes.size()) continue;
       memory->bytes() = bytes;
       memory->setDirty(false);
     }
-  }
-  return true;
+  });
+}
+
+std::vector<uint8_t> readChipSection(const std::string& path, const std::string& name) {
+  std::vector<uint8_t> found;
+  readSections(path, [&](const std::string& section, std::vector<uint8_t>& bytes) {
+    if (section == name) found = std::move(bytes);
+  });
+  return found;
 }
 
 bool saveChipFile(const std::string& path, const NamedMemories& memories) {

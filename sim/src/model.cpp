@@ -409,6 +409,16 @@ int bsim_configure_from_env(void) {
 void bsim_reset(void) {
   Model::instance().reset();
 }
+
+size_t bsim_chip_file_read(const char* path, const char* section, uint32_t offset, uint8_t* out,
+                           size_t count) {
+  if (!path || !section || !out) return 0;
+  const std::vector<uint8_t> bytes = bsim::readChipSection(path, section);
+  if (offset >= bytes.size()) return 0;
+  count = std::min(count, bytes.size() - offset);
+  std::memcpy(out, bytes.data() + offset, count);
+  return count;
+}
 const char* bsim_last_error(void) {
   return bsim::lastError().c_str();
 }

@@ -417,6 +417,9 @@ TEST_F(ModelTest, ChipFileKeepsTheContentsBetweenRuns) {
   bus.write(A, {0x32, 0x00, 0x05, 0x66});
   bus.write(0xA0, {0x10, 0x99});
   bsim_flush();
+  EXPECT_EQ(bsim::chipFile(path, "program", 0x1234, 2), (Bytes{0xAB, 0xCD}));
+  EXPECT_EQ(bsim::chipFile(path, "eeprom", 0x10, 1), Bytes{0x99});
+  EXPECT_TRUE(bsim::chipFile(path, "serial-flash", 0, 1).empty());
 
   // A fresh configuration with the file finds the chips as they were left.
   ASSERT_EQ(configure({.chipFile = path.c_str()}), 0);

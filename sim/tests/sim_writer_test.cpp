@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "burnix_sim.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -415,6 +417,9 @@ TEST_F(WriterTest, ChipFileKeepsTheImageBetweenRuns) {
   ::close(fd_);
   fd_ = -1;
   EXPECT_EQ(sim_->finish(true), 0);
+  // The file holds the image where the PRG area keeps it.
+  EXPECT_EQ(bsim::chipFile(chip, "program", 0, 256), image);
+  EXPECT_EQ(bsim::chipFile(chip, "program", 256, 2), (Bytes{0xFF, 0xFF}));
 
   start({"--chip", chip});
   send(fd_, {ESC, 'M'});
