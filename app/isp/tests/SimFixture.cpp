@@ -1,0 +1,129 @@
+#include "SimFixture.h"
+
+#include <QFile>
+
+#include "core/Adapter.h"
+#include "core/ChipType.h"
+#include "core/Runner.h"
+#include "isp/IspOperations.h"
+#include "isp/IspTransport.h"
+#include "tarvix.h"
+
+namespace burnix::isptest {
+namespace {
+
+int SimTargetOf(int32_t mcu) {
+  switch (mcu) {
+    case Lz740:
+      return BSIM_TARGET_LZ740;
+    case Lz520_2:
+      return BSIM_TARGET_LZ520;
+    case Eeprom:
+      return BSIM_TARGET_NONE;
+    default:
+      return BSIM_TARGET_RV310;
+  }
+}
+
+int EepromSizeOf(int32_t flash) {
+  static const int sizes[] = {8, 16, 32, 64};
+  return (flash >= 0 && flash < 4) ? sizes[flash] : 16;
+}
+
+}  // namespace
+
+SimTest::SimTest() {
+  bsim_clock_manual(1);
+  SetTickWaitOverride([](Engine&, uint32_t n) { bsim_clock_advance(10 * n); });
+  host.OnProcessEvents = [] { bsim_clock_advance(1); };
+  engine.st.NtFamily = true;  // ports only through the (simulated) port driver
+  engine.st.ClockSetting = 300;
+  engine.st.ProgDelaySetting = 0;
+  InstallIspOperations(engine);
+}
+
+SimTest::~SimTest() {
+  SetTickWaitOverride({});
+  ReleasePortDriver();
+  bsim_set_faults(0);
+  bsim_clock_manual(0);
+}
+
+void SimTest::UseRealTime() {
+  SetTickWaitOverride({});
+  host.OnProcessEvents = nullptr;
+  bsim_clock_manual(0);
+  engine.TickCount = &SystemTickCount;
+}
+
+void SimTest::Configure(const SimTarget& target) {
+  target_ = target;
+  BsimConfig c;
+  bsim_config_defaults(&c);
+  c.target = SimTargetOf(target.mcu);
+  const MemoryPart* part = MemoryPartOf(target.mcu, target.flash);
+  c.part = (target.mcu == Lz740 || target.mcu == Lz520_2) && part ? part->Name : nullptr;
+  c.eeprom = target.mcu == Eeprom ? EepromSizeOf(target.flash) : 0;
+  c.busy_ms = 2;
+  ASSERT_EQ(bsim_configure(&c), 0) << bsim_last_error();
+
+  ProgrammerState& st = engine.st;
+  st.LinkMode = LinkMode::Isp;
+  st.McuType = target.mcu;
+  st.FlashType = target.flash;
+  st.IspPath = target.path;
+  ChipTypeLayout(st);
+  ASSERT_EQ(ConfigureAdapter(engine), 0);
+  if (target.path == IspPath::Usb) {
+    ASSERT_NE(st.UsbWriteData, nullptr);
+    ASSERT_NE(st.UsbReadData, nullptr);
+  }
+}
+
+void SimTest::UseImage(char area, const Bytes& image) {
+  const QString name = QStringLiteral("image-%1.bin").arg(QChar::fromLatin1(area));
+  const QByteArray content(reinterpret_cast<const char*>(image.data()),
+                           static_cast<qsizetype>(image.size()));
+  UseFile(area, WriteFile(name, content));
+}
+
+void SimTest::Run(uint8_t code) {
+  ASSERT_TRUE(RunCommand(engine, code, LogBefore::Reset));
+}
+
+std::vector<std::string> SimTest::Lines() const {
+  std::vector<std::string> out;
+  for (const QString& line : host.log.Lines()) out.push_back(line.toStdString());
+  return out;
+}
+
+QString SimTest::TextWithoutTime() const {
+  QStringList lines = host.log.Lines();
+  if (!lines.isEmpty() && lines.last().startsWith(QStringLiteral("Consumed time"))) {
+    lines.removeLast();
+  }
+  return lines.join(QStringLiteral("\n"));
+}
+
+bool SimTest::HasLine(const std::string& line) const {
+  const std::vector<std::string> lines = Lines();
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+Bytes Pattern(size_t n, uint8_t seed) {
+  Bytes out(n);
+  uint32_t x = 0x9E3779B9u ^ seed;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1664525u + 1013904223u;
+    uint8_t b = static_cast<uint8_t>(x >> 24);
+    if (b == 0xFF) b = 0x7E;
+    out[i] = b;
+  }
+  return out;
+}
+
+Bytes Chip(int region, uint32_t offset, size_t count) {
+  return bsim::mem(region, offset, count);
+}
+
+}  // namespace burnix::isptest
