@@ -182,6 +182,11 @@ BSIM_API void bsim_record_clear(void);
  * that addressed that device, or -1 for all. Writes at most cap bytes including the
  * terminating zero; returns the full length (snprintf style). */
 BSIM_API size_t bsim_record_text(int device, char* out, size_t cap);
+/* The same, with a new line also at every repeated start, so each line is one addressed
+ * segment ("S B4+ 33+ 01+ 00+ AA+", "Sr B4+ 74+ 08+ P"). Handy where the USB packets
+ * leave a transaction open (block writes, trademark packets) and the next packet's start
+ * ends it. */
+BSIM_API size_t bsim_record_segments(int device, char* out, size_t cap);
 
 /* ---- Key-emulation receiver ---- */
 typedef struct BsimKeyFrame {
@@ -249,6 +254,21 @@ inline std::vector<uint8_t> chipFile(const std::string& path, const char* sectio
   std::vector<uint8_t> out(count);
   out.resize(bsim_chip_file_read(path.c_str(), section, offset, out.data(), count));
   return out;
+}
+
+/* The record split into its addressed segments (see bsim_record_segments). */
+inline std::vector<std::string> segments(int device = -1) {
+  std::string text(bsim_record_segments(device, nullptr, 0), '\0');
+  if (!text.empty()) bsim_record_segments(device, text.data(), text.size() + 1);
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return lines;
 }
 
 inline std::vector<BsimKeyFrame> keys() {

@@ -44,7 +44,7 @@ class Model {
   void saveChip(bool force);
   Memory* region(int id);
   NamedMemories memories();
-  std::string recordText(int device) const;
+  std::string recordText(int device, bool splitAtRestart) const;
 
   SimClock clock;
   DeviceEnv env;
@@ -206,7 +206,7 @@ void Model::flush() {
   usb.flush();
 }
 
-std::string Model::recordText(int device) const {
+std::string Model::recordText(int device, bool splitAtRestart) const {
   std::string all;
   std::string line;
   bool keep = device < 0;
@@ -224,6 +224,12 @@ std::string Model::recordText(int device) const {
         line += "S";
         break;
       case BSIM_EV_RESTART:
+        if (splitAtRestart) {
+          // The device of a segment is that of its address byte, the event after this.
+          endLine();
+          line += "Sr";
+          break;
+        }
         line += line.empty() ? "Sr" : " Sr";
         break;
       case BSIM_EV_STOP:
@@ -494,7 +500,17 @@ void bsim_record_clear(void) {
 }
 
 size_t bsim_record_text(int device, char* out, size_t cap) {
-  const std::string text = Model::instance().recordText(device);
+  const std::string text = Model::instance().recordText(device, false);
+  if (out && cap > 0) {
+    const size_t n = std::min(cap - 1, text.size());
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+  }
+  return text.size();
+}
+
+size_t bsim_record_segments(int device, char* out, size_t cap) {
+  const std::string text = Model::instance().recordText(device, true);
   if (out && cap > 0) {
     const size_t n = std::min(cap - 1, text.size());
     std::memcpy(out, text.data(), n);

@@ -166,6 +166,11 @@ TEST_F(UsbTest, BlockWriteWithoutStopIsCompleteAndTheNextStartEndsIt) {
   const auto lines = bsim::transactions();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find(" Sr B4+ 74+ 40+ P"), std::string::npos) << lines[0];
+  const auto segments = bsim::segments();
+  ASSERT_EQ(segments.size(), 2u);
+  EXPECT_EQ(segments[0].substr(0, 26), "S B4+ 32+ 01+ 02+ 00+ 10+ ");
+  EXPECT_EQ(segments[0].substr(segments[0].size() - 4), " 83+");  // the 54th byte, no stop
+  EXPECT_EQ(segments[1], "Sr B4+ 74+ 40+ P");
 }
 
 TEST_F(UsbTest, EepromCommitsOnTheNextStartWhenTheStopIsMissing) {
