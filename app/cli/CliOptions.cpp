@@ -1,0 +1,458 @@
+#include "CliOptions.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <map>
+
+#include "core/Adapter.h"
+#include "core/ChipType.h"
+#include "core/Engine.h"
+#include "core/HeadlessHost.h"
+#include "core/Runner.h"
+#include "core/SettingsStore.h"
+#include "core/UserNumber.h"
+#include "isp/IspOperations.h"
+#include "tarvix.h"
+
+namespace burnix {
+namespace {
+
+const QString kUsb = QStringLiteral("USB");
+
+struct OperationName {
+  const char* Name;
+  uint8_t Code;
+};
+constexpr OperationName kOperations[] = {
+    {"auto", OpAuto},
+    {"erase", OpErase},
+    {"program", OpProgram},
+    {"verify", OpVerify},
+    {"blank-check", OpBlankCheck},
+    {"encrypt", OpEncrypt},
+    {"chip-erase", OpChipErase},
+    {"wake-up", OpWakeUp},
+};
+
+std::optional<int32_t> Number(const QString& text, int32_t low, int32_t high) {
+  const std::optional<int32_t> v = ParseUserNumber(text);
+  if (!v || *v < low || *v > high) return std::nullopt;
+  return v;
+}
+
+std::optional<int32_t> McuTypeByName(const QString& text) {
+  for (int32_t t = 0; t < kMcuTypeCount; ++t) {
+    if (text.compare(QString::fromLatin1(McuListText(t)), Qt::CaseInsensitive) == 0) return t;
+  }
+  return std::nullopt;
+}
+
+std::optional<int32_t> PerformanceByName(const QString& text) {
+  static const std::map<QString, int32_t> names{{QStringLiteral("normal"), Normal},
+                                                {QStringLiteral("highest"), Highest},
+                                                {QStringLiteral("lowest"), Lowest},
+                                                {QStringLiteral("other"), Other}};
+  const auto it = names.find(text.toLower());
+  if (it == names.end()) return std::nullopt;
+  return it->second;
+}
+
+// The port entry as the window's Enter key turns it into a list entry: "USB", or "0x"
+// and the address in at least three hex digits. Empty when the text is not a port.
+std::optional<QString> PortEntryText(const QString& text) {
+  if (text.trimmed().toUpper() == kUsb) return kUsb;
+  const std::optional<int32_t> address = Number(text, 0, 0xFFFF);
+  if (!address) return std::nullopt;
+  return HexText(static_cast<uint32_t>(*address), 3);
+}
+
+CliParse Usage(int exit, const QString& message) {
+  CliParse p;
+  p.Exit = exit;
+  p.Message = message;
+  return p;
+}
+
+}  // namespace
+
+QString CliUsage() {
+  return QStringLiteral(
+      "Usage: burnix-cli [options] OPERATION\n"
+      "\n"
+      "Runs one operation of the Burnix flash programmer in ISP mode, with the settings the\n"
+      "window stored; the options below override them for this run only (nothing is saved).\n"
+      "\n"
+      "OPERATION: auto, erase, program, verify, blank-check, encrypt, chip-erase, wake-up\n"
+      "\n"
+      "Options:\n"
+      "  --port TEXT         port entry: USB, or the parallel port's address (0x378, $3bc, 888)\n"
+      "  --mcu TYPE          RV310, LZ740, LZ520-2 or EEPROM\n"
+      "  --flash NAME        memory part as listed for the type, any letter case (\"ST M25P80\")\n"
+      "  --prg FILE          PRG image (Intel HEX or binary); ticks PRG\n"
+      "  --osd FILE          OSD image; ticks OSD\n"
+      "  --usr FILE          USR image; ticks USR\n"
+      "                      (with any of these three, areas without a file stay unticked)\n"
+      "  --prg-bank N        PRG start address: bank N (0x0N,0000)\n"
+      "  --osd-bank N        OSD start address: bank N\n"
+      "  --isp-id ID         target's ISP ID, 0x00 to 0x7F (address byte ID*2)\n"
+      "  --eeprom-id ID      EEPROM ID, the address byte up to 0xAE\n"
+      "  --clock N           IIC clock setting, 0 (slowest) to 300 (fastest)\n"
+      "  --prog-delay N      program delay after each byte, 0 to 300\n"
+      "  --performance L     target speed: normal, highest, lowest or other\n"
+      "  --auto-encrypt      Auto ends by encrypting the chip\n"
+      "  --no-detect         skip the adapter and target checks (the detect flag up);\n"
+      "                      Auto then writes no trademark block\n"
+      "  --smart-hw          parallel adapter with the smart wiring\n"
+      "  --plain-hw          parallel adapter with the plain wiring\n"
+      "  --direct-access     in-process port access instead of the port driver\n"
+      "  --buffer128         USB adapter with the 128-byte buffer\n"
+      "  --merge ADDR        merge the OSD file into the PRG image from ADDR\n"
+      "  --help              this text\n"
+      "\n"
+      "Numbers: decimal, or hexadecimal after $, x or 0x.\n"
+      "The message log goes to standard output; progress to standard error when it is a\n"
+      "terminal; message boxes become lines on standard error and take their default answer.\n"
+      "\n"
+      "Exit status: 0 the run finished and nothing failed; 1 a check or a step failed;\n"
+      "2 usage error (unknown option, bad value, image file not found).\n");
+}
+
+CliParse ParseCliArguments(const QStringList& args) {
+  CliParse parse;
+  CliOptions& o = parse.Options;
+  std::optional<uint8_t> operation;
+  for (int i = 0; i < args.size(); ++i) {
+    QString arg = args[i];
+    QString inlineValue;
+    bool hasInline = false;
+    if (arg.startsWith(QStringLiteral("--"))) {
+      const int eq = arg.indexOf(QLatin1Char('='));
+      if (eq > 0) {
+        inlineValue = arg.mid(eq + 1);
+        arg = arg.left(eq);
+        hasInline = true;
+      }
+    } else {
+      bool found = false;
+      for (const OperationName& op : kOperations) {
+        if (arg == QLatin1String(op.Name)) {
+          if (operation) return Usage(kCliUsage, QStringLiteral("only one operation at a time"));
+          operation = op.Code;
+          found = true;
+        }
+      }
+      if (!found) return Usage(kCliUsage, QStringLiteral("unknown operation \"%1\"").arg(arg));
+      continue;
+    }
+
+    // The value of an option that takes one.
+    QString value;
+    auto takeValue = [&]() -> bool {
+      if (hasInline) {
+        value = inlineValue;
+        return true;
+      }
+      if (i + 1 >= args.size()) return false;
+      value = args[++i];
+      return true;
+    };
+    auto flag = [&](bool& field) -> std::optional<CliParse> {
+      if (hasInline) return Usage(kCliUsage, arg + QStringLiteral(" takes no value"));
+      field = true;
+      return std::nullopt;
+    };
+    auto bad = [&]() {
+      return Usage(kCliUsage, QStringLiteral("bad value for %1: \"%2\"").arg(arg, value));
+    };
+
+    static const QStringList withValue{
+        QStringLiteral("--port"),        QStringLiteral("--mcu"),
+        QStringLiteral("--flash"),       QStringLiteral("--prg"),
+        QStringLiteral("--osd"),         QStringLiteral("--usr"),
+        QStringLiteral("--prg-bank"),    QStringLiteral("--osd-bank"),
+        QStringLiteral("--isp-id"),      QStringLiteral("--eeprom-id"),
+        QStringLiteral("--clock"),       QStringLiteral("--prog-delay"),
+        QStringLiteral("--performance"), QStringLiteral("--merge")};
+    if (withValue.contains(arg) && !takeValue()) {
+      return Usage(kCliUsage, arg + QStringLiteral(" needs a value"));
+    }
+
+    if (arg == QLatin1String("--help")) {
+      o.Help = true;
+    } else if (arg == QLatin1String("--port")) {
+      o.Port = PortEntryText(value);
+      if (!o.Port) return bad();
+    } else if (arg == QLatin1String("--mcu")) {
+      o.McuType = McuTypeByName(value);
+      if (!o.McuType) return bad();
+    } else if (arg == QLatin1String("--flash")) {
+      if (value.trimmed().isEmpty()) return bad();
+      o.FlashName = value.trimmed();
+    } else if (arg == QLatin1String("--prg") || arg == QLatin1String("--osd") ||
+               arg == QLatin1String("--usr")) {
+      const int area = arg == QLatin1String("--prg") ? 0 : arg == QLatin1String("--osd") ? 1 : 2;
+      const QFileInfo file(value);
+      if (!file.isFile()) {
+        return Usage(kCliUsage, QStringLiteral("image file not found: %1").arg(value));
+      }
+      o.Files[static_cast<size_t>(area)] = file.absoluteFilePath();
+    } else if (arg == QLatin1String("--prg-bank") || arg == QLatin1String("--osd-bank")) {
+      const std::optional<int32_t> bank = Number(value, 0, 255);
+      if (!bank) return bad();
+      (arg == QLatin1String("--prg-bank") ? o.PrgBank : o.OsdBank) = *bank;
+    } else if (arg == QLatin1String("--isp-id")) {
+      const std::optional<int32_t> id = Number(value, 0, 0x7F);
+      if (!id) return bad();
+      o.IspId = static_cast<uint8_t>(*id);
+    } else if (arg == QLatin1String("--eeprom-id")) {
+      const std::optional<int32_t> id = Number(value, 0, 0xAE);
+      if (!id) return bad();
+      o.EepromId = static_cast<uint8_t>(*id);
+    } else if (arg == QLatin1String("--clock")) {
+      o.Clock = Number(value, 0, 300);
+      if (!o.Clock) return bad();
+    } else if (arg == QLatin1String("--prog-delay")) {
+      o.ProgDelay = Number(value, 0, 300);
+      if (!o.ProgDelay) return bad();
+    } else if (arg == QLatin1String("--performance")) {
+      o.Performance = PerformanceByName(value);
+      if (!o.Performance) return bad();
+    } else if (arg == QLatin1String("--merge")) {
+      const std::optional<int32_t> address = ParseUserNumber(value);
+      if (!address) return bad();
+      o.MergeAddress = static_cast<uint32_t>(*address);
+    } else if (arg == QLatin1String("--auto-encrypt")) {
+      if (auto e = flag(o.AutoEncrypt)) return *e;
+    } else if (arg == QLatin1String("--no-detect")) {
+      if (auto e = flag(o.NoDetect)) return *e;
+    } else if (arg == QLatin1String("--smart-hw") || arg == QLatin1String("--plain-hw")) {
+      bool set = false;
+      if (auto e = flag(set)) return *e;
+      o.SmartHW = arg == QLatin1String("--smart-hw");
+    } else if (arg == QLatin1String("--direct-access")) {
+      if (auto e = flag(o.DirectAccess)) return *e;
+    } else if (arg == QLatin1String("--buffer128")) {
+      if (auto e = flag(o.Buffer128)) return *e;
+    } else {
+      return Usage(kCliUsage, QStringLiteral("unknown option %1").arg(arg));
+    }
+  }
+  if (o.Help) return Usage(kCliOk, CliUsage());
+  if (!operation) return Usage(kCliUsage, QStringLiteral("no operation given"));
+  o.Operation = *operation;
+  return parse;
+}
+
+bool ApplyCliOptions(Engine& engine, const CliOptions& o, QString* error) {
+  ProgrammerState& st = engine.st;
+  auto fail = [&](const QString& text) {
+    if (error) *error = text;
+    return false;
+  };
+  st.LinkMode = LinkMode::Isp;
+
+  if (o.Port) {
+    engine.PortHistory.removeAll(*o.Port);
+    engine.PortHistory.prepend(*o.Port);
+  }
+  if (o.McuType) st.McuType = *o.McuType;
+  if (st.McuType < 0 || st.McuType >= kMcuTypeCount) st.McuType = Rv310;
+  if (o.FlashName) {
+    const std::vector<MemoryPart>& parts = MemoryListOf(st.McuType);
+    int32_t found = -1;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (o.FlashName->compare(QString::fromLatin1(parts[i].Name), Qt::CaseInsensitive) == 0) {
+        found = static_cast<int32_t>(i);
+      }
+    }
+    if (found < 0) {
+      return fail(QStringLiteral("memory part \"%1\" is not offered for %2")
+                      .arg(*o.FlashName, QString::fromLatin1(McuListText(st.McuType))));
+    }
+    st.FlashType = found;
+  }
+
+  const bool anyFile = o.Files[0] || o.Files[1] || o.Files[2];
+  if (anyFile) {
+    st.PrgEnabled = o.Files[0].has_value();
+    st.OsdEnabled = o.Files[1].has_value();
+    st.UsrEnabled = o.Files[2].has_value();
+    for (size_t area = 0; area < o.Files.size(); ++area) {
+      if (!o.Files[area]) continue;
+      QStringList& recent = engine.RecentFiles[area];
+      recent.removeAll(*o.Files[area]);
+      recent.prepend(*o.Files[area]);
+    }
+  }
+
+  // Banks are checked against the address lists the chosen part offers.
+  if (o.PrgBank || o.OsdBank) {
+    ProgrammerState probe = st;
+    if (o.PrgBank) probe.PrgBank = *o.PrgBank;
+    if (o.OsdBank) probe.OsdBank = *o.OsdBank;
+    const ChipTypeView view = ChipTypeLayout(probe);
+    const QString part = view.FlashNames.value(view.FlashSelected);
+    if (o.PrgBank && *o.PrgBank >= view.Areas[0].Addresses.size()) {
+      return fail(QStringLiteral("PRG bank %1 is not offered by %2").arg(*o.PrgBank).arg(part));
+    }
+    if (o.OsdBank && *o.OsdBank >= view.Areas[1].Addresses.size()) {
+      return fail(QStringLiteral("OSD bank %1 is not offered by %2").arg(*o.OsdBank).arg(part));
+    }
+    if (o.PrgBank) st.PrgBank = *o.PrgBank;
+    if (o.OsdBank) st.OsdBank = *o.OsdBank;
+  }
+
+  if (o.IspId) st.IspAddress = static_cast<uint8_t>(*o.IspId << 1);
+  if (o.EepromId) st.EepromAddress = *o.EepromId;
+  if (o.Clock) st.ClockSetting = *o.Clock;
+  if (o.ProgDelay) st.ProgDelaySetting = *o.ProgDelay;
+  if (o.Performance) st.Performance = *o.Performance;
+  if (o.AutoEncrypt) st.IspAutoEncrypt = true;
+  if (o.NoDetect) st.IspDetect = false;
+  if (o.SmartHW) st.SmartHW = *o.SmartHW;
+  if (o.DirectAccess) st.DirectAccess = true;
+  if (o.Buffer128) st.Buffer128 = true;
+  if (o.MergeAddress) {
+    st.MergePrgOsd = true;
+    st.MergeOsdAddress = *o.MergeAddress;
+  }
+
+  // What switching into ISP mode settles: the level and clock ranges, the path and the
+  // port from the first entry of the port list, the chip type.
+  if (st.Performance < Normal || st.Performance > Other) st.Performance = Normal;
+  st.ClockSetting = std::clamp(st.ClockSetting, 0, 300);
+  const QString first = engine.PortHistory.value(0);
+  st.IspPath = first == kUsb ? IspPath::Usb : IspPath::Lpt;
+  if (st.IspPath == IspPath::Lpt) {
+    st.BasePortAddress = static_cast<uint16_t>(ParseUserNumber(first, 0x378));
+  }
+  ChipTypeLayout(st);
+  return true;
+}
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int) {
+  g_interrupted = 1;
+  std::signal(SIGINT, SIG_DFL);  // a second Ctrl-C ends the program at once
+}
+
+void PutOut(const QString& text) {
+  QString out = text;
+  out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  const QByteArray bytes = out.toLocal8Bit();
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+  std::fflush(stdout);
+}
+
+void PutErr(const QString& text) {
+  const QByteArray bytes = text.toLocal8Bit();
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+  std::fflush(stderr);
+}
+
+QString BoxLine(const ShownBox& box) {
+  QString kind;
+  switch (box.Icon) {
+    case MsgIcon::Error:
+      kind = QStringLiteral("error");
+      break;
+    case MsgIcon::Warning:
+      kind = QStringLiteral("warning");
+      break;
+    default:
+      kind = QStringLiteral("note");
+      break;
+  }
+  QString text = box.Text;
+  text.replace(QStringLiteral("\r\n"), QStringLiteral(" "))
+      .replace(QLatin1Char('\n'), QLatin1Char(' '));
+  QString line = QStringLiteral("burnix-cli: %1: %2").arg(kind, text.trimmed());
+  if (box.Buttons == MsgButtons::AbortIgnore) {
+    line +=
+        box.Answer == MsgAnswer::Ignore ? QStringLiteral(" [Ignore]") : QStringLiteral(" [Abort]");
+  } else if (box.Buttons == MsgButtons::OkCancel) {
+    line += box.Answer == MsgAnswer::Ok ? QStringLiteral(" [OK]") : QStringLiteral(" [Cancel]");
+  }
+  return line + QLatin1Char('\n');
+}
+
+}  // namespace
+
+int RunCli(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QStringList args = QCoreApplication::arguments();
+  args.removeFirst();
+  const CliParse parse = ParseCliArguments(args);
+  if (parse.Exit) {
+    if (*parse.Exit == kCliOk) {
+      PutOut(parse.Message);
+    } else {
+      PutErr(QStringLiteral("burnix-cli: %1\nTry 'burnix-cli --help'.\n").arg(parse.Message));
+    }
+    return *parse.Exit;
+  }
+
+  HeadlessHost host;
+  Engine engine(host.log, host);
+  bool failed = false;
+  const bool progressShown = isatty(STDERR_FILENO) != 0;
+  int lastPercent = -1;
+  host.log.OnText = [](const QString& piece) { PutOut(piece); };
+  host.log.OnColour = [&failed](bool isFailed) { failed = failed || isFailed; };
+  host.log.OnProgress = [&](int percent, bool shown) {
+    if (!progressShown) return;
+    if (!shown) {
+      if (lastPercent >= 0) PutErr(QStringLiteral("\r     \r"));
+      lastPercent = -1;
+    } else if (percent != lastPercent) {
+      PutErr(QStringLiteral("\r%1%").arg(percent, 3));
+      lastPercent = percent;
+    }
+  };
+  host.OnMessageBox = [](const ShownBox& box) { PutErr(BoxLine(box)); };
+  host.OnProcessEvents = [&engine] {
+    if (g_interrupted && engine.st.Busy) engine.st.ExitRequested = true;
+  };
+
+  if (GetTarvixDllVersion() < kRequiredTarvixVersion) {
+    PutErr(QStringLiteral("burnix-cli: warning: The version of Tarvix.Dll is old! We recommended "
+                          "to update the DLL file. Request Version:%1\n")
+               .arg(HexDigits(kRequiredTarvixVersion, 4)));
+  }
+  DefaultSettings(engine);
+  LoadSettings(engine);
+  if (engine.st.SettingsVersion != kSettingsVersion) DefaultSettings(engine);
+  engine.st.NtFamily = GetOperatingSystem() > 3;
+  engine.st.WindowsXp = GetOperatingSystem() == 6;
+
+  QString error;
+  if (!ApplyCliOptions(engine, parse.Options, &error)) {
+    PutErr(QStringLiteral("burnix-cli: %1\n").arg(error));
+    return kCliUsage;
+  }
+  ConfigureAdapter(engine);
+  if (parse.Options.ProgDelay) SetISPProgDelay(static_cast<uint16_t>(engine.st.ProgDelaySetting));
+  InstallIspOperations(engine);
+  if (engine.Ops.CheckAdapter) engine.Ops.CheckAdapter(engine);
+
+  std::signal(SIGINT, &OnInterrupt);
+  RunCommand(engine, parse.Options.Operation, LogBefore::Reset);
+  std::signal(SIGINT, SIG_DFL);
+  ReleasePortDriver();
+  if (g_interrupted) {
+    PutErr(QStringLiteral("burnix-cli: interrupted\n"));
+    return kCliFailed;
+  }
+  return failed || host.log.IsFailed() ? kCliFailed : kCliOk;
+}
+
+}  // namespace burnix

@@ -1,0 +1,67 @@
+// burnix-cli: the engine driven from a terminal. Reads the stored settings of the window,
+// overrides them for this run only from the command line, and runs one operation through
+// the runner with the headless host. Nothing is saved.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace burnix {
+
+class Engine;
+
+// Exit statuses.
+constexpr int kCliOk = 0;      // the run finished and the log was never marked failed
+constexpr int kCliFailed = 1;  // the log was marked failed (a check or a step failed)
+constexpr int kCliUsage = 2;   // unknown option, bad value, missing image file
+
+// What the command line asks for; unset fields keep the stored settings.
+struct CliOptions {
+  bool Help = false;
+  uint8_t Operation = 0;        // OperationCode
+  std::optional<QString> Port;  // "USB" or a port address as typed
+  std::optional<int32_t> McuType;
+  std::optional<QString> FlashName;             // resolved against the type's list when applied
+  std::array<std::optional<QString>, 3> Files;  // PRG, OSD, USR (absolute paths)
+  std::optional<int32_t> PrgBank;
+  std::optional<int32_t> OsdBank;
+  std::optional<uint8_t> IspId;     // 7-bit ISP ID
+  std::optional<uint8_t> EepromId;  // EEPROM address byte
+  std::optional<int32_t> Clock;
+  std::optional<int32_t> ProgDelay;
+  std::optional<int32_t> Performance;
+  bool AutoEncrypt = false;
+  bool NoDetect = false;
+  std::optional<bool> SmartHW;
+  bool DirectAccess = false;
+  bool Buffer128 = false;
+  std::optional<uint32_t> MergeAddress;
+};
+
+// The outcome of reading the command line: the options, or an exit status with the text
+// to show (the usage text for --help, an error otherwise).
+struct CliParse {
+  CliOptions Options;
+  std::optional<int> Exit;
+  QString Message;
+};
+
+// Reads the arguments (without the program name).
+CliParse ParseCliArguments(const QStringList& args);
+
+// The --help text.
+QString CliUsage();
+
+// Applies the options to the state after the stored settings were loaded, then brings the
+// state in line as switching into ISP mode does (path and port from the port list, chip
+// type, clock range). False, with the reason, when a value does not fit the chosen type
+// (a memory part not in its list, a bank it does not offer).
+bool ApplyCliOptions(Engine& engine, const CliOptions& options, QString* error);
+
+// The whole program: settings, options, adapter, operation; returns the exit status.
+int RunCli(int argc, char** argv);
+
+}  // namespace burnix
