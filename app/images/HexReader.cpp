@@ -22,6 +22,18 @@ const std::array<uint8_t, 256>& DigitTable() {
   return table;
 }
 
+// Characters that end or start a record, as a table: a branch on the character's value
+// would be mispredicted on every other hex letter.
+constexpr std::array<bool, 256> kBreak = [] {
+  std::array<bool, 256> t{};
+  t[':'] = t['\r'] = t['\n'] = true;
+  return t;
+}();
+
+inline bool IsBreak(uint8_t ch) {
+  return kBreak[ch];
+}
+
 // Past the last position any record can use (10 + 2 * 255), and even, so the count may
 // stop here without changing what a pair means.
 constexpr uint32_t kCountCeiling = 0x400;
@@ -47,8 +59,35 @@ void IntelHexReader::End(HexStatus status, uint16_t address) {
 bool IntelHexReader::Feed(const uint8_t* text, size_t size) {
   if (ended_) return false;
   const auto& digit = DigitTable();
-  for (size_t i = 0; i < size; ++i) {
-    const uint8_t ch = text[i];
+  size_t i = 0;
+  while (i < size) {
+    if (inRecord_ && pairFirst_ && kind_ == RecordKind::Data && count_ >= 8 &&
+        count_ < 8 + 2 * uint32_t{length_}) {
+      // The data pairs of a data record, taken in a tight loop while both characters of
+      // a pair are at hand and land on free (0xFF) bytes; anything else goes the general
+      // way below.
+      const uint32_t dataEnd = 8 + 2 * uint32_t{length_};
+      uint8_t* const image = image_;  // a local: byte stores could alias the member
+      uint32_t count = count_;
+      uint16_t address = address_;
+      uint8_t sum = sum_;
+      while (count < dataEnd && i + 1 < size) {
+        const uint8_t first = text[i];
+        const uint8_t second = text[i + 1];
+        if ((kBreak[first] | kBreak[second]) || image[address] != 0xFF) break;
+        const uint8_t value = static_cast<uint8_t>(digit[first] * 16 + digit[second]);
+        image[address] = value;
+        address = static_cast<uint16_t>(address + 1);
+        sum = static_cast<uint8_t>(sum + value);
+        count += 2;
+        i += 2;
+      }
+      count_ = count;
+      address_ = address;
+      sum_ = sum;
+      if (i >= size) break;
+    }
+    const uint8_t ch = text[i++];
     if (ch == ':') {
       if (sum_ != 0) {
         End(HexStatus::ChecksumError, address_);
@@ -64,14 +103,25 @@ bool IntelHexReader::Feed(const uint8_t* text, size_t size) {
       continue;
     }
     if (!inRecord_) continue;
-    if (count_ < kCountCeiling) ++count_;
-    if (pairFirst_) {
+    uint8_t first;
+    uint8_t second;
+    if (!pairFirst_) {
+      first = held_;
+      second = ch;
+      pairFirst_ = true;
+      if (count_ < kCountCeiling) ++count_;
+    } else if (i < size && !IsBreak(text[i])) {
+      // Both characters of the pair at hand: taken in one step.
+      first = ch;
+      second = text[i++];
+      if (count_ < kCountCeiling) count_ += 2;
+    } else {
       held_ = ch;
       pairFirst_ = false;
+      if (count_ < kCountCeiling) ++count_;
       continue;
     }
-    pairFirst_ = true;
-    const uint8_t value = static_cast<uint8_t>(digit[held_] * 16 + digit[ch]);
+    const uint8_t value = static_cast<uint8_t>(digit[first] * 16 + digit[second]);
     sum_ = static_cast<uint8_t>(sum_ + value);
     if (!TakePair(value)) return false;
   }
@@ -80,6 +130,7 @@ bool IntelHexReader::Feed(const uint8_t* text, size_t size) {
 
 // One complete pair at character count count_. False when reading has ended.
 bool IntelHexReader::TakePair(uint8_t value) {
+  if (count_ >= 10) return TakeDataPair(value);
   switch (count_) {
     case 2:
       length_ = value;
@@ -125,11 +176,14 @@ bool IntelHexReader::TakePair(uint8_t value) {
           return true;
       }
     default:
-      break;
+      return true;
   }
-  // Data pairs lie at counts 10 .. 8 + 2 * length; the pair after them is the record's
-  // checksum, which (like anything after it) only enters the sum.
-  if (count_ < 10 || count_ > 8 + 2 * uint32_t{length_}) return true;
+}
+
+// Data pairs lie at counts 10 .. 8 + 2 * length; the pair after them is the record's
+// checksum, which (like anything after it) only enters the sum.
+bool IntelHexReader::TakeDataPair(uint8_t value) {
+  if (count_ > 8 + 2 * uint32_t{length_}) return true;
   switch (kind_) {
     case RecordKind::Data:
       if (image_[address_] != 0xFF && !(onConflict_ && onConflict_(address_))) {

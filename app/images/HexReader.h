@@ -61,6 +61,7 @@ class IntelHexReader {
  private:
   void End(HexStatus status, uint16_t address);
   bool TakePair(uint8_t value);
+  bool TakeDataPair(uint8_t value);
 
   enum class RecordKind : uint8_t { Data, ExtendedAddress, Skipped };
 
