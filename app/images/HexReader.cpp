@@ -24,14 +24,14 @@ const std::array<uint8_t, 256>& DigitTable() {
 
 // Characters that end or start a record, as a table: a branch on the character's value
 // would be mispredicted on every other hex letter.
-constexpr std::array<bool, 256> kBreak = [] {
-  std::array<bool, 256> t{};
-  t[':'] = t['\r'] = t['\n'] = true;
+constexpr std::array<uint8_t, 256> kBreak = [] {
+  std::array<uint8_t, 256> t{};
+  t[':'] = t['\r'] = t['\n'] = 1;
   return t;
 }();
 
 inline bool IsBreak(uint8_t ch) {
-  return kBreak[ch];
+  return kBreak[ch] != 0;
 }
 
 // Past the last position any record can use (10 + 2 * 255), and even, so the count may
@@ -74,7 +74,7 @@ bool IntelHexReader::Feed(const uint8_t* text, size_t size) {
       while (count < dataEnd && i + 1 < size) {
         const uint8_t first = text[i];
         const uint8_t second = text[i + 1];
-        if ((kBreak[first] | kBreak[second]) || image[address] != 0xFF) break;
+        if ((kBreak[first] | kBreak[second]) != 0 || image[address] != 0xFF) break;
         const uint8_t value = static_cast<uint8_t>(digit[first] * 16 + digit[second]);
         image[address] = value;
         address = static_cast<uint16_t>(address + 1);
