@@ -101,6 +101,73 @@ TEST_F(LptTransactionTest, TrademarkIsOneTransactionWithTheProgramDelayWrite) {
   EXPECT_EQ(iic.Transactions(), (Strings{expected}));
 }
 
+TEST_F(LptTransactionTest, OsdTrademarkAtLevelLowestGoesOutWithoutInfoBlockSwitching) {
+  engine.st.Performance = Lowest;
+  engine.image.MaxAddress = 0x1000;
+  SelectArea(engine, kAreaOsd);
+  WriteTrademark(engine, kAreaOsd);
+  const Strings t = iic.Transactions();
+  ASSERT_EQ(t.size(), 1u) << "no clock register before or after";
+  EXPECT_EQ(t[0].substr(0, 18), "S B4 32 00 00 W[00");
+  EXPECT_FALSE(engine.InfoBlockSelected);
+
+  iic.events.clear();
+  engine.st.Performance = Normal;
+  WriteTrademark(engine, kAreaOsd);
+  const Strings framed = iic.Transactions();
+  ASSERT_EQ(framed.size(), 3u);
+  EXPECT_EQ(framed[0], "S B4 74 18 P");
+  EXPECT_EQ(framed[2], "S B4 74 08 P");
+}
+
+TEST_F(LptTransactionTest, BlankPrefixAndFirstMismatch) {
+  const uint8_t a[] = {0xFF, 0xFF, 0x00, 0xFF};
+  const uint8_t blank[] = {0xFF, 0xFF, 0xFF, 0xFF};
+  const uint8_t b[] = {0xFF, 0xFF, 0x00, 0xFE};
+  EXPECT_EQ(CountBlankPrefix(a, 4), 2);
+  EXPECT_EQ(CountBlankPrefix(blank, 4), 4);
+  EXPECT_EQ(CountBlankPrefix(blank, 1), 1);
+  EXPECT_EQ(FirstMismatch(a, a, 4), 4);
+  EXPECT_EQ(FirstMismatch(a, b, 4), 3);
+  EXPECT_EQ(FirstMismatch(a, b, 3), 3);
+}
+
+// WaitTicks on the real receive timer.
+class WaitTicksTest : public burnix::testing::EngineFixture {
+ protected:
+  WaitTicksTest() {
+    QObject::connect(&engine.ReceiveTimer, &QTimer::timeout, [this] { ++events; });
+  }
+  int events = 0;
+};
+
+TEST_F(WaitTicksTest, ZeroTicksReturnsAtOnceWithTheTimerStopped) {
+  engine.ReceiveTimer.start();
+  WaitTicks(engine, 0);
+  EXPECT_EQ(events, 0);
+  EXPECT_FALSE(engine.ReceiveTimer.isActive());
+  EXPECT_EQ(engine.ReceiveTimer.interval(), 10);
+}
+
+TEST_F(WaitTicksTest, EachTickIsATimerEvent) {
+  WaitTicks(engine, 5);
+  EXPECT_GE(events, 5);
+  EXPECT_FALSE(engine.ReceiveTimer.isActive());
+  events = 0;
+  WaitTicks(engine, 2);
+  EXPECT_GE(events, 2);
+}
+
+TEST_F(WaitTicksTest, ATimerStoppedByAHandlerMeanwhileIsStartedAgain) {
+  int calls = 0;
+  host.OnProcessEvents = [&] {
+    if (++calls == 1) engine.ReceiveTimer.stop();
+  };
+  WaitTicks(engine, 3);
+  EXPECT_GE(events, 3);
+  EXPECT_FALSE(engine.ReceiveTimer.isActive());
+}
+
 // ---- EEPROM ----
 
 class EepromTest : public IspUnitTest {

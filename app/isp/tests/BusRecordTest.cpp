@@ -1,0 +1,168 @@
+// What the transaction forms put on the target's bus, read from the simulator's bus
+// record: the parallel-port forms exactly, and the USB forms carrying the same bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SimFixture.h"
+#include "isp/EepromAccess.h"
+#include "isp/FlashAccess.h"
+#include "isp/IspTransport.h"
+#include "isp/TargetControl.h"
+#include "isp/Trademark.h"
+
+namespace burnix::isptest {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// The record as tokens: "S" a start, "Sr" a start inside a transaction, "P" a stop,
+// "B4+" a byte written (+ acknowledged, - not), "=+" / "=-" a byte read with the master's
+// acknowledge (the value left out: it is the chip's).
+Strings Tokens() {
+  Strings out;
+  BsimEvent e;
+  for (size_t i = 0; bsim_record_get(i, &e) == 0; ++i) {
+    char text[8];
+    switch (e.kind) {
+      case BSIM_EV_START:
+        out.push_back("S");
+        break;
+      case BSIM_EV_RESTART:
+        out.push_back("Sr");
+        break;
+      case BSIM_EV_STOP:
+        out.push_back("P");
+        break;
+      case BSIM_EV_WRITE:
+        std::snprintf(text, sizeof text, "%02X%c", e.value, e.ack ? '+' : '-');
+        out.push_back(text);
+        break;
+      default:
+        out.push_back(e.ack ? "=+" : "=-");
+        break;
+    }
+  }
+  return out;
+}
+
+std::string Join(const Strings& tokens) {
+  std::string s;
+  for (const std::string& t : tokens) s += (s.empty() ? "" : " ") + t;
+  return s;
+}
+
+// The bytes and reads alone, every transaction boundary as one "|": what both paths
+// must agree on.
+std::string BytesOnly(const Strings& tokens) {
+  std::string s;
+  bool boundary = false;
+  for (const std::string& t : tokens) {
+    if (t == "S" || t == "Sr" || t == "P") {
+      boundary = true;
+      continue;
+    }
+    if (boundary && !s.empty()) s += " |";
+    boundary = false;
+    s += " " + t;
+  }
+  return s;
+}
+
+class BusRecordTest : public SimTest {
+ protected:
+  // The ISP primitives on an RV310, one after the other.
+  void RunPrimitives() {
+    bsim_record_clear();
+    RestartTarget(engine);
+    SetTargetClock(engine);
+    ReadFlashStatus(engine);
+    SelectArea(engine, kAreaPrg);
+    const uint8_t data[] = {0x11, 0x22, 0x33};
+    WriteBlock(engine, data, 0x0100, 3);
+    ReadBlock(engine, 0x0100, 3);
+    SelectArea(engine, kAreaUsr);
+    engine.image.MaxAddress = 0x0FFF;
+    WriteTrademark(engine, kAreaUsr);
+    RestartTarget(engine);  // closes what the USB trademark packets leave open
+  }
+};
+
+TEST_F(BusRecordTest, ParallelPortFormsAndTheSameBytesOverUsb) {
+  Configure({Rv310, 0, IspPath::Lpt});
+  RunPrimitives();
+  const Strings lpt = Tokens();
+  std::string web;
+  for (char c : TrademarkWeb.substr(1)) {
+    char text[8];
+    std::snprintf(text, sizeof text, " %02X+", static_cast<unsigned char>(c));
+    web += text;
+  }
+  EXPECT_EQ(Join(lpt),
+            "S B4+ B5+ P "
+            "S B4+ 74+ 08+ P "                       // clock register
+            "S B4+ 35+ P S B5+ =+ =- P "             // status read (chip select 1): stop, start
+            "S B4+ 33+ 01+ 00+ 11+ 22+ 33+ P "       // block write
+            "S B4+ 33+ 01+ 00+ P S B5+ =+ =+ =- P "  // block read
+            "S B4+ 32+ 5F+ 80+ 00+" +
+                web +
+                " P "  // trademark
+                "S B4+ B5+ P");
+  EXPECT_EQ(Chip(BSIM_REGION_PROGRAM_FLASH, 0x0100, 3), (Bytes{0x11, 0x22, 0x33}));
+
+  Configure({Rv310, 0, IspPath::Usb});
+  RunPrimitives();
+  const Strings usb = Tokens();
+  EXPECT_EQ(BytesOnly(usb), BytesOnly(lpt));
+  EXPECT_EQ(Chip(BSIM_REGION_PROGRAM_FLASH, 0x0100, 3), (Bytes{0x11, 0x22, 0x33}));
+  Bytes block(TrademarkWeb.begin(), TrademarkWeb.end());
+  block[0] = 0x00;
+  EXPECT_EQ(Chip(BSIM_REGION_DATA_FLASH, 0x5F80, 19), block);
+}
+
+TEST_F(BusRecordTest, ProbeReadsOneByteWithoutAcknowledge) {
+  Configure({Rv310, 0, IspPath::Lpt});
+  bsim_record_clear();
+  EXPECT_TRUE(DetectIspMode(engine));
+  EXPECT_EQ(Join(Tokens()), "S B5+ =- P S B4+ 74+ 08+ P");
+  engine.st.IspAddress = 0xC0;
+  bsim_record_clear();
+  EXPECT_FALSE(DetectIspMode(engine));
+  EXPECT_EQ(Join(Tokens()), "S C1- =- P");
+}
+
+TEST_F(BusRecordTest, EepromAddressingOnTheBus) {
+  Configure({Eeprom, 1, IspPath::Lpt});  // 24C16
+  SelectArea(engine, kAreaUsr);
+  bsim_record_clear();
+  const uint8_t data[] = {0x01, 0x02, 0x03, 0x04};
+  EepromWrite(engine, data, 0x0734, 4);
+  EepromRead(engine, 0x0734, 4);
+  EXPECT_EQ(Join(Tokens()), "S AE+ 34+ 01+ 02+ 03+ 04+ P S AE+ 34+ Sr AF+ =+ =+ =+ =- P");
+  EXPECT_EQ(Bytes(engine.IspTransferBuffer.begin() + 10, engine.IspTransferBuffer.begin() + 14),
+            (Bytes{0x01, 0x02, 0x03, 0x04}));
+
+  Configure({Eeprom, 3, IspPath::Lpt});  // 24C64: two address bytes
+  SelectArea(engine, kAreaUsr);
+  bsim_record_clear();
+  EepromRead(engine, 0x1234, 3);
+  EXPECT_EQ(Join(Tokens()), "S A0+ 12+ 34+ Sr A1+ =+ =+ =- P");
+}
+
+TEST_F(BusRecordTest, EepromDetectAgainstAnEmptySocket) {
+  Configure({Eeprom, 0, IspPath::Lpt});
+  BsimConfig c;
+  bsim_config_defaults(&c);
+  c.target = BSIM_TARGET_NONE;
+  c.eeprom = 0;  // nothing in the socket
+  ASSERT_EQ(bsim_configure(&c), 0);
+  bsim_record_clear();
+  EXPECT_FALSE(DetectEeprom(engine));
+  const Strings tokens = Tokens();
+  EXPECT_EQ(std::count(tokens.begin(), tokens.end(), "A0-"), 11);
+  EXPECT_EQ(Join(Strings(tokens.begin(), tokens.begin() + 3)), "S A0- P");
+}
+
+}  // namespace
+}  // namespace burnix::isptest
