@@ -240,7 +240,10 @@ void TKT310::BuildMenus() {
 }
 
 void TKT310::SetToolVisible(QToolButton* button, bool visible) {
+  // The tool bar hides the button of an invisible action only when it next lays itself
+  // out; the button follows at once.
   if (QAction* a = toolActions_.value(button)) a->setVisible(visible);
+  button->setVisible(visible);
 }
 
 void TKT310::BuildToolBars() {

@@ -1,0 +1,332 @@
+// Start-up, the main window's controls, the log and progress bar, and shutdown.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include "WindowFixture.h"
+#include "images/BufferGridModel.h"
+
+namespace burnix::testing {
+namespace {
+
+using StartupTest = WindowTest;
+
+TEST_F(StartupTest, FirstStartWithoutSettings) {
+  TKT310Options options;
+  options.Today = [] { return QDate(2005, 3, 3); };
+  Open(options);
+  const ProgrammerState& st = window->engine().st;
+
+  EXPECT_EQ(window->windowTitle(), "Velmora Flash Programmer V4.53");
+  EXPECT_EQ(st.LinkMode, LinkMode::Isp);
+  EXPECT_EQ(st.IspPath, IspPath::Lpt);
+  EXPECT_EQ(st.BasePortAddress, 0x378);
+  EXPECT_EQ(st.ClockSetting, 150);
+  EXPECT_EQ(st.ProgDelaySetting, 100);
+  EXPECT_EQ(st.SettingsVersion, 0);
+  EXPECT_EQ(Items(window->cbxPort), (QStringList{"0x378", "USB"}));
+  EXPECT_EQ(window->cbxPort->currentText(), "0x378");
+  EXPECT_EQ(Items(window->cbxMcuType), (QStringList{"RV310", "LZ740", "LZ520-2", "EEPROM"}));
+  EXPECT_EQ(window->cbxMcuType->currentText(), "RV310");
+  EXPECT_EQ(window->cbxFlashType->currentText(), "EMBEDDED");
+  EXPECT_EQ(window->tckBarIspClock->value(), 150);
+  EXPECT_TRUE(Find<QCheckBox>("McuChk")->isChecked());
+  EXPECT_FALSE(Find<QCheckBox>("OsdChk")->isChecked());
+  EXPECT_FALSE(Find<QCheckBox>("DataChk")->isChecked());
+  EXPECT_FALSE(Find<QWidget>("OsdPath")->isEnabled());
+  EXPECT_TRUE(Find<QWidget>("btnLoadOsd")->isHidden());
+  EXPECT_TRUE(Find<QWidget>("btnLoadPrg")->isVisible());
+
+  // The log holds the banner and nothing else, in blue.
+  EXPECT_EQ(window->Text(), TKT310::BannerText() + "\r\n");
+  EXPECT_EQ(LogLines()[1], "FLASH PROGRAMMER");
+  EXPECT_EQ(LogLines()[2], QString(16, u'='));
+  EXPECT_EQ(LogLines()[4], "FOR RV310,LZ520,LZ740");
+  EXPECT_EQ(LogLines()[5], kWebAddress);
+  EXPECT_FALSE(window->IsFailed());
+  EXPECT_TRUE(script.Boxes.empty());
+
+  EXPECT_EQ(window->StatusPanel(0), "0x378");
+  EXPECT_EQ(window->StatusPanel(1), kMakerName);
+  EXPECT_EQ(window->StatusPanel(2), "3/3");
+  EXPECT_EQ(window->StatusPanel(3), "2005");
+  const std::array<int, 4> widths{60, 450, 70, 50};
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(window->StatusPanels[i]->width(), widths[i]) << "panel " << i;
+
+  EXPECT_TRUE(window->PanelParallelPort->isVisible());
+  EXPECT_FALSE(window->PanelSerialPort->isVisible());
+  EXPECT_EQ(window->PageControl->currentIndex(), 0);
+  EXPECT_FALSE(window->PageControl->isTabVisible(2));
+  EXPECT_FALSE(Action("mDebug")->isVisible());
+  EXPECT_FALSE(Action("mDebug")->isEnabled());
+  EXPECT_TRUE(Action("mHistory")->isVisible());
+  EXPECT_TRUE(Action("mIspMode")->isChecked());
+  EXPECT_FALSE(Action("mSingleWriter")->isChecked());
+  EXPECT_EQ(Find<QMenu>("mnuMode")->defaultAction(), Action("mIspMode"));
+  EXPECT_TRUE(Action("mNormal")->isChecked());
+  EXPECT_TRUE(Action("mSmartHW")->isChecked());
+  EXPECT_TRUE(Action("m64Buf")->isChecked());
+  EXPECT_FALSE(Action("m128Buf")->isChecked());
+  EXPECT_TRUE(st.IspDetect);
+  EXPECT_TRUE(Find<QToolButton>("btnChkInterface")->isChecked());
+  EXPECT_FALSE(Marked("btnChkInterface"));
+  EXPECT_TRUE(Marked("tbtnFlgAutoEncrypt"));                // up: the flag is clear
+  EXPECT_EQ(window->minimumSize(), window->maximumSize());  // fixed size
+}
+
+TEST_F(StartupTest, MenusToolButtonsAndHintsAreThere) {
+  Open();
+  const std::vector<std::pair<const char*, const char*>> items{
+      {"mLoadFile", "&Load file ..."},
+      {"mSave", "&Download"},
+      {"mExit", "E&xit"},
+      {"mSingleWriter", "&WR310 Single Writer"},
+      {"mAutoOpen", "Auto &open serial port"},
+      {"mIspMode", "&ISP Mode"},
+      {"mDirectAccess", "&Direct Access"},
+      {"mSmartHW", "&Smart H/W"},
+      {"mKeyEmulate", "&Key emulate"},
+      {"m64Buf", "&64 bytes buf"},
+      {"m128Buf", "&128 bytes buf"},
+      {"mAuto", "&Auto"},
+      {"mEncrypt", "Enc&rypt"},
+      {"mErase", "&Erase"},
+      {"mBlkChk", "&Blank check"},
+      {"mProgram", "&Program"},
+      {"mVerify", "&Verify"},
+      {"mChipErase", "&Chip erase"},
+      {"mWakeUp", "&Wake up"},
+      {"mDebug", "&Debug"},
+      {"mFirmware", "&Firmware update"},
+      {"mConfiguration", "&Configuration"},
+      {"mHighest", "&Highest"},
+      {"mNormal", "&Normal"},
+      {"mLowest", "&Lowest"},
+      {"mOther", "&Other"},
+      {"mAutowithEncrypt", "&Auto Encrypt"},
+      {"mMakeMaster", "&Make master"},
+      {"mHistory", "&History"},
+      {"mAbout", "&About"},
+      {"mSearch", "&Address Location ..."},
+      {"mFind", "&Find text (F3) ..."},
+      {"mLoad2Buf", "&Load file to buffer"},
+      {"mSaveBufData", "&Save buffer to file "},
+      {"mRead2Buf", "&Read chip to buffer"},
+      {"mWrite2Buf", "&Write buffer to chip"}};
+  for (const auto& [name, text] : items) {
+    QAction* a = Action(name);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text(), QString::fromLatin1(text)) << name;
+  }
+  const std::vector<std::pair<const char*, const char*>> menus{{"mnuFile", "&File"},
+                                                               {"mnuMode", "&Mode"},
+                                                               {"mnuTools", "&Tools"},
+                                                               {"mnuConfig", "&Config"},
+                                                               {"mnuHelp", "&Help"},
+                                                               {"mnuAttribute", "&Attribute"},
+                                                               {"mnuPerformance", "&Performance"}};
+  for (const auto& [name, text] : menus) EXPECT_EQ(Find<QMenu>(name)->title(), text) << name;
+
+  const std::vector<std::pair<const char*, const char*>> hints{
+      {"tbtnLoad", "Load files"},
+      {"tbtnSave", "Read and save data"},
+      {"tbtnAuto", "Auto process"},
+      {"tbtnErase", "Erase"},
+      {"tbtnProg", "Program"},
+      {"tbtnVerify", "Verify"},
+      {"tbtnEncrypt", "Encrypt"},
+      {"tbtnBlkChk", "Blank check"},
+      {"tbtnWakeup", "Wakeup"},
+      {"tbtnFlgAutoEncrypt", "Set encrypt flag"},
+      {"tbtnFlgMakeMaster", "Make master flag"},
+      {"btnChkInterface", "Set ISP detect flag"},
+      {"tbtnAbout", "About"},
+      {"tbtnExit", "Exit"}};
+  for (const auto& [name, hint] : hints)
+    EXPECT_EQ(Find<QToolButton>(name)->toolTip(), hint) << name;
+
+  EXPECT_EQ(Find<QWidget>("cbxPort")->toolTip(), "Input USB or base address, then press ENTER!");
+  EXPECT_EQ(Find<QWidget>("cbxMcuType")->toolTip(), "Mcu type");
+  EXPECT_EQ(Find<QWidget>("tckBarIspClock")->toolTip(), "IIC Clock");
+  EXPECT_EQ(Find<QWidget>("btnRun")->toolTip(), "Run");
+  EXPECT_EQ(Find<QWidget>("StrBuffer")->toolTip(), "Use your left mouse key ");
+  EXPECT_EQ(Items(Find<QComboBox>("cbxSerialPort")), (QStringList{"COM1", "COM2", "COM3"}));
+  EXPECT_FALSE(Find<QWidget>("btnClose")->isEnabled());
+  EXPECT_TRUE(Find<QWidget>("btnOpen")->isEnabled());
+  const QTabWidget* pages = window->PageControl;
+  EXPECT_EQ(pages->tabText(0), "Status");
+  EXPECT_EQ(pages->tabText(1), "Buffer");
+  EXPECT_EQ(pages->tabText(2), "Emulate");
+  EXPECT_EQ(pages->tabPosition(), QTabWidget::South);
+  EXPECT_EQ(Find<QWidget>("TradeMark")->property("text").toString(), kWebAddress);
+}
+
+TEST_F(StartupTest, BufferGridAndKeyTable) {
+  Open();
+  const QTableView* grid = window->StrBuffer;
+  ASSERT_EQ(grid->model(), window->engine().Grid.get());
+  EXPECT_EQ(grid->model()->rowCount(), 4096);
+  EXPECT_EQ(grid->model()->columnCount(), 19);
+  EXPECT_EQ(grid->columnWidth(0), 32);
+  for (int c = 1; c <= 16; ++c) EXPECT_EQ(grid->columnWidth(c), 20) << c;
+  EXPECT_EQ(grid->columnWidth(17), 10);
+  EXPECT_EQ(grid->columnWidth(18), 105);
+  EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), "00");
+  EXPECT_EQ(grid->model()->headerData(18, Qt::Horizontal).toString(), "0123456789ABCDEF");
+
+  const QTableWidget* keys = window->KeyTabCfg;
+  EXPECT_EQ(keys->rowCount(), 11);
+  EXPECT_EQ(keys->columnCount(), 2);
+  EXPECT_EQ(keys->item(0, 0)->text(), "Key");
+  EXPECT_EQ(keys->item(0, 1)->text(), "Function Name");
+  const QString letters = "abcdABCDEF";
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(keys->item(i + 1, 0)->text(), letters.mid(i, 1));
+  EXPECT_EQ(keys->columnWidth(0), 32);
+  EXPECT_EQ(keys->columnWidth(1), 130);
+}
+
+TEST_F(StartupTest, StoredBuffer128TicksThe128Item) {
+  StoreSettings([](ProgrammerState& st, QStringList&, auto&) { st.Buffer128 = true; });
+  Open();
+  EXPECT_TRUE(Action("m128Buf")->isChecked());
+  EXPECT_FALSE(Action("m64Buf")->isChecked());
+  EXPECT_EQ(window->engine().st.SettingsVersion, 0x0202);
+}
+
+TEST_F(StartupTest, StoredOutOfRangeValuesAreAppliedAsDefaults) {
+  StoreSettings([](ProgrammerState& st, QStringList&, auto&) {
+    st.Performance = 7;
+    st.McuType = 4;
+    st.FlashType = 3;
+  });
+  Open();
+  const ProgrammerState& st = window->engine().st;
+  EXPECT_EQ(st.Performance, Normal);
+  EXPECT_TRUE(Action("mNormal")->isChecked());
+  EXPECT_FALSE(Action("mHighest")->isChecked() || Action("mLowest")->isChecked() ||
+               Action("mOther")->isChecked());
+  EXPECT_EQ(st.McuType, 0);
+  EXPECT_EQ(st.FlashType, 0);
+  EXPECT_EQ(window->cbxMcuType->currentText(), "RV310");
+}
+
+struct LibraryCase {
+  uint16_t version;
+  bool boxShown;
+};
+
+class LibraryVersionTest : public WindowTest, public ::testing::WithParamInterface<LibraryCase> {};
+
+TEST_P(LibraryVersionTest, OldLibraryIsReportedAndStartUpGoesOn) {
+  const LibraryCase c = GetParam();
+  TKT310Options options;
+  options.LibraryVersion = [c] { return c.version; };
+  Open(options);
+  if (c.boxShown) {
+    ASSERT_EQ(script.Boxes.size(), 1u);
+    EXPECT_EQ(script.Boxes[0].Icon, MsgIcon::Error);
+    EXPECT_EQ(script.Boxes[0].Buttons, MsgButtons::Ok);
+    EXPECT_EQ(script.Boxes[0].Text,
+              "The version of Tarvix.Dll is old!\r\nWe recommended to update the DLL "
+              "file.\r\nRequest Version:0107");
+  } else {
+    EXPECT_TRUE(script.Boxes.empty());
+  }
+  EXPECT_EQ(window->Text(), TKT310::BannerText() + "\r\n");
+  EXPECT_TRUE(window->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, LibraryVersionTest,
+                         ::testing::Values(LibraryCase{0x0000, true}, LibraryCase{0x0106, true},
+                                           LibraryCase{0x0107, false}, LibraryCase{0x0108, false}));
+
+TEST_F(StartupTest, TheLibraryInUseIsRecentEnough) {
+  EXPECT_GE(GetTarvixDllVersion(), kRequiredTarvixVersion);
+}
+
+TEST_F(StartupTest, CloseBoxAndExitBothStoreTheSettings) {
+  for (const bool viaExit : {false, true}) {
+    RemoveSettings();
+    Open();
+    window->tckBarIspClock->setValue(77);
+    if (viaExit) {
+      Find<QToolButton>("tbtnExit")->click();
+      QCoreApplication::processEvents();
+    } else {
+      EXPECT_TRUE(CloseWindow());
+    }
+    EXPECT_FALSE(window->isVisible()) << viaExit;
+    EXPECT_EQ(StoredValue("ISPCLOCK"), "dword:0000004d") << viaExit;
+    EXPECT_EQ(StoredValue("REGVER"), "dword:00000202") << viaExit;
+    EXPECT_EQ(StoredValue("NAME"), "Velmora Flash Programmer V4.53") << viaExit;
+    window.reset();
+  }
+}
+
+TEST_F(StartupTest, WindowPositionIsStored) {
+  Open();
+  window->move(120, 45);
+  QCoreApplication::processEvents();
+  const QPoint p = window->pos();
+  ASSERT_TRUE(CloseWindow());
+  EXPECT_EQ(StoredValue("WINPOS"),
+            DwordText((static_cast<uint32_t>(p.x()) << 16) + static_cast<uint32_t>(p.y())));
+}
+
+TEST_F(StartupTest, LogLinesColourAndProgressBarFollowThePage) {
+  Open();
+  TKT310& w = *window;
+  w.Reset();
+  w.Write("Checking status .............. ", false);
+  w.Write("OK.", true);
+  EXPECT_EQ(w.Text(), "Checking status .............. OK.\r\n");
+  EXPECT_EQ(w.MemoStatus->toPlainText(), "Checking status .............. OK.\n");
+  const QPalette normal = w.MemoStatus->palette();
+  EXPECT_EQ(normal.color(QPalette::Text), QColor(0, 0, 255));
+  EXPECT_EQ(normal.color(QPalette::Base), QColor(166, 202, 240));
+  w.MarkFailed();
+  EXPECT_TRUE(w.IsFailed());
+  EXPECT_EQ(w.MemoStatus->palette().color(QPalette::Text), QColor(255, 0, 0));
+  w.MarkNormal();
+  EXPECT_EQ(w.MemoStatus->palette().color(QPalette::Text), QColor(0, 0, 255));
+
+  w.ShowProgress(true);
+  w.SetProgress(40);
+  EXPECT_EQ(w.ProgressBar->parentWidget(), w.MemoStatus);
+  EXPECT_EQ(w.ProgressBar->height(), 12);
+  EXPECT_EQ(w.ProgressBar->width(), w.MemoStatus->viewport()->width() + 2);
+  w.PageControl->setCurrentIndex(1);
+  EXPECT_EQ(w.ProgressBar->parentWidget(), w.StrBuffer);
+  EXPECT_EQ(w.Progress(), 40);
+  EXPECT_TRUE(w.ProgressShown());
+  EXPECT_EQ(w.engine().Grid->CornerText(), "HEX");
+  Action("mKeyEmulate")->trigger();
+  w.PageControl->setCurrentIndex(2);
+  EXPECT_EQ(w.ProgressBar->parentWidget(), w.PanelEmulate);
+  w.SetProgress(250);
+  EXPECT_EQ(w.Progress(), 100);
+
+  w.MarkFailed();
+  w.Reset();
+  EXPECT_EQ(w.PageControl->currentIndex(), 0);
+  EXPECT_EQ(w.ProgressBar->parentWidget(), w.MemoStatus);
+  EXPECT_FALSE(w.IsFailed());
+  EXPECT_TRUE(w.Text().isEmpty());
+  w.ShowProgress(false);
+  EXPECT_FALSE(w.ProgressShown());
+}
+
+}  // namespace
+}  // namespace burnix::testing

@@ -1,0 +1,149 @@
+#include "WindowFixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+namespace burnix::testing {
+
+void EnsureApplication() {
+  if (QApplication::instance() != nullptr) return;
+  static int argc = 1;
+  static char name[] = "burnix-shell-test";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);  // lives for the whole test program
+}
+
+ShellPresenter Script::Presenter() {
+  ShellPresenter p;
+  p.MessageBox = [this](QWidget*, MsgIcon icon, const QString& text, const QString& caption,
+                        MsgButtons buttons) {
+    Boxes.push_back(BoxSeen{icon, buttons, text, caption});
+    if (!BoxAnswers.empty()) {
+      const MsgAnswer a = BoxAnswers.front();
+      BoxAnswers.pop_front();
+      return a;
+    }
+    return buttons == MsgButtons::AbortIgnore ? MsgAnswer::Abort : MsgAnswer::Ok;
+  };
+  p.ChooseFile = [this](QWidget*, bool, const QString&, const QStringList&,
+                        int) -> std::optional<QString> {
+    if (Files.empty()) return std::nullopt;
+    const bool chosen = Files.front().has_value();
+    const QString name = chosen ? *Files.front() : QString();
+    Files.pop_front();
+    if (!chosen) return std::nullopt;
+    return name;
+  };
+  p.ExecDialog = [this](QDialog& dialog) {
+    DialogsSeen.push_back(dialog.windowTitle());
+    if (Dialogs.empty()) return int(QDialog::Rejected);
+    auto handler = std::move(Dialogs.front());
+    Dialogs.pop_front();
+    return handler(dialog);
+  };
+  p.OpenUrl = [this](const QUrl& url) { Urls.push_back(url); };
+  return p;
+}
+
+WindowTest::WindowTest() {
+  EnsureApplication();
+  RemoveSettings();
+}
+
+WindowTest::~WindowTest() {
+  window.reset();
+}
+
+TKT310& WindowTest::Open(TKT310Options options) {
+  options.Presenter = script.Presenter();
+  window = std::make_unique<TKT310>(std::move(options));
+  window->show();
+  QCoreApplication::processEvents();
+  return *window;
+}
+
+bool WindowTest::CloseWindow() {
+  const bool closed = window->close();
+  QCoreApplication::processEvents();
+  return closed;
+}
+
+QString WindowTest::SettingsPath() {
+  return QSettings(kSettingsOrganization, kSettingsApplication).fileName();
+}
+
+void WindowTest::RemoveSettings() {
+  QSettings store(kSettingsOrganization, kSettingsApplication);
+  store.clear();
+  store.sync();
+  QFile::remove(store.fileName());
+}
+
+void WindowTest::StoreSettings(const std::function<void(ProgrammerState&, QStringList&,
+                                                        std::array<QStringList, 3>&)>& change) {
+  ProgrammerState st;
+  QStringList ports{QStringLiteral("0x378"), QStringLiteral("USB")};
+  std::array<QStringList, 3> recent;
+  std::array<QString, 10> keys;
+  change(st, ports, recent);
+  QSettings store(kSettingsOrganization, kSettingsApplication);
+  ASSERT_TRUE(SaveSettings(store, SettingsRefs{st, ports, recent, keys}, 0));
+}
+
+void WindowTest::SetStoredValue(const QString& name, const QVariant& value) {
+  QSettings store(kSettingsOrganization, kSettingsApplication);
+  store.setValue(name, value);
+  store.sync();
+}
+
+QString WindowTest::StoredValue(const QString& name) {
+  return QSettings(kSettingsOrganization, kSettingsApplication).value(name).toString();
+}
+
+QStringList WindowTest::LogLines() const {
+  QStringList lines = window->Text().split(QStringLiteral("\r\n"));
+  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  return lines;
+}
+
+QStringList WindowTest::Items(const QComboBox* box) {
+  QStringList items;
+  for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+  return items;
+}
+
+QStringList WindowTest::Functions() const {
+  QStringList entries;
+  for (int i = 0;; ++i) {
+    auto* b = window->findChild<QAbstractButton*>(QStringLiteral("FuncItem%1").arg(i));
+    if (b == nullptr) break;
+    entries << b->text();
+  }
+  return entries;
+}
+
+bool WindowTest::ToolShown(const char* name) {
+  QToolButton* b = Find<QToolButton>(name);
+  return b != nullptr && !b->isHidden();
+}
+
+bool WindowTest::Marked(const char* name) {
+  QToolButton* b = Find<QToolButton>(name);
+  return b != nullptr && b->property("marked").toBool();
+}
+
+void WindowTest::EnterPort(const QString& text) {
+  QLineEdit* edit = window->cbxPort->lineEdit();
+  edit->setText(text);
+  QTest::keyClick(edit, Qt::Key_Return);
+}
+
+}  // namespace burnix::testing

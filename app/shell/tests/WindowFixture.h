@@ -1,0 +1,97 @@
+// Test support for the window: one QApplication for the test program, a presenter that
+// answers every modal box and dialog from a script (nothing modal ever blocks a test), the
+// program's settings file in the test's own settings folder, and controls found by name.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDialog>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "TKT310.h"
+#include "core/SettingsStore.h"
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
+
+namespace burnix::testing {
+
+void EnsureApplication();
+
+// One modal box as the window showed it.
+struct BoxSeen {
+  MsgIcon Icon;
+  MsgButtons Buttons;
+  QString Text;
+  QString Caption;
+};
+
+// Answers of the window's modal boxes and dialogs.
+struct Script {
+  std::vector<BoxSeen> Boxes;
+  std::deque<MsgAnswer> BoxAnswers;  // when empty: the box's first button
+  // Each dialog shown takes the next handler (which may fill the dialog in) and its
+  // result; with none left the dialog is closed by its close box (Rejected).
+  std::deque<std::function<int(QDialog&)>> Dialogs;
+  std::vector<QString> DialogsSeen;          // window titles
+  std::deque<std::optional<QString>> Files;  // file chooser answers; empty: cancel
+  std::vector<QUrl> Urls;
+
+  ShellPresenter Presenter();
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  WindowTest();
+  ~WindowTest() override;
+
+  // Builds and shows the main window (FormCreate runs) with the script's presenter.
+  TKT310& Open(TKT310Options options = TKT310Options());
+  // Closes the window as the close box does; true when it closed.
+  bool CloseWindow();
+
+  // The program's own settings store and its file.
+  static QString SettingsPath();
+  static void RemoveSettings();
+  // Stores a complete set of settings, changed by `change` from the defaults, as a
+  // previous run would have saved them.
+  static void StoreSettings(const std::function<void(ProgrammerState&, QStringList& ports,
+                                                     std::array<QStringList, 3>& recent)>& change);
+  static void SetStoredValue(const QString& name, const QVariant& value);
+  static QString StoredValue(const QString& name);
+
+  template <class T>
+  T* Find(const char* name) {
+    T* found = window->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << "no control named " << name;
+    return found;
+  }
+  QAction* Action(const char* name) { return Find<QAction>(name); }
+
+  // The log's lines, CR LF split (an open last line included, an empty end not).
+  QStringList LogLines() const;
+  // Texts of a combo box's entries, and of the Functions list.
+  static QStringList Items(const class QComboBox* box);
+  QStringList Functions() const;
+  // Whether a tool button is shown in its tool bar, and drawn marked.
+  bool ToolShown(const char* name);
+  bool Marked(const char* name);
+
+  // Types the text into the port entry and presses Enter.
+  void EnterPort(const QString& text);
+
+  Script script;
+  std::unique_ptr<TKT310> window;
+};
+
+}  // namespace burnix::testing
