@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -80,6 +81,8 @@ TEST_F(RunTest, AutoFromTheRunButtonOnTheSimulatedUsbAdapter) {
   EXPECT_EQ(lines.first(), "Checking status .............. OK.");
   EXPECT_TRUE(lines.contains("Checking hardware ............ OK."));
   EXPECT_TRUE(lines.contains("Detecting ISP Mode ........... OK."));
+  EXPECT_TRUE(lines.contains("Programming prg .............. OK."));
+  EXPECT_TRUE(lines.contains("Verifying prg ................ OK."));
   int okSteps = 0;
   for (const QString& line : lines) {
     EXPECT_FALSE(line.contains("NG")) << line.toStdString();
@@ -119,6 +122,43 @@ TEST_F(RunTest, CloseBoxDuringARunWaitsForItsEnd) {
   EXPECT_FALSE(window->isVisible());
   EXPECT_TRUE(window->engine().Exited);
   EXPECT_EQ(StoredValue("REGVER"), "dword:00000202");
+}
+
+TEST_F(RunTest, AutoInSingleWriterModeOnTheWriterBoxEmulator) {
+  // The writer box on a pseudo-terminal, mapped to COM1 as the run command does it.
+  QProcess box;
+  box.start(qEnvironmentVariable("BURNIX_SIM_DIR") + "/burnix-writer-sim", QStringList{});
+  ASSERT_TRUE(box.waitForStarted(5000));
+  ASSERT_TRUE(box.waitForReadyRead(5000));
+  const QString pty = QString::fromLocal8Bit(box.readLine()).trimmed();
+  ASSERT_TRUE(pty.startsWith("/dev/")) << pty.toStdString();
+  SetStoredValue("Ports/COM1", pty);
+  OpenOnUsbWith(0x200);
+
+  Action("mSingleWriter")->trigger();
+  Find<QPushButton>("btnOpen")->click();
+  EXPECT_TRUE(script.Boxes.empty());
+  EXPECT_FALSE(Find<QPushButton>("btnOpen")->isEnabled());
+  EXPECT_TRUE(Find<QPushButton>("btnClose")->isEnabled());
+  window->btnRun->click();
+  const QStringList lines = LogLines();
+  EXPECT_FALSE(window->IsFailed()) << window->Text().toStdString();
+  EXPECT_EQ(lines.first(), "Checking status .............. OK.");
+  EXPECT_TRUE(lines.contains("Checking port  ............... OK."));
+  EXPECT_TRUE(lines.contains("Programming prg .............. OK."));
+  EXPECT_TRUE(lines.contains("Verifying prg ................ OK."));
+  for (const QString& line : lines) EXPECT_FALSE(line.contains("NG")) << line.toStdString();
+  EXPECT_TRUE(lines.last().startsWith("Consumed time Second(s):"));
+
+  // Leaving the mode closes the port.
+  Action("mIspMode")->trigger();
+  EXPECT_TRUE(Find<QPushButton>("btnOpen")->isEnabled());
+  window.reset();
+  box.closeWriteChannel();
+  if (!box.waitForFinished(3000)) {
+    box.kill();
+    box.waitForFinished(3000);
+  }
 }
 
 TEST_F(RunTest, NoAreaTickedStopsAtTheStatusCheck) {

@@ -1,13 +1,17 @@
 // Pictures of the window as a user sees it, for checking the layout by eye and for the
-// README: burnix-shell-shots <folder> writes one PNG per mode and page. Runs on the
-// offscreen platform (or under Xvfb); message boxes are answered with their first button
-// and printed.
+// README: burnix-shell-shots <folder> [--auto] writes one PNG per mode and page; with
+// --auto it first runs the Functions entry (Auto) from the Run button and saves the window
+// as main.png. Runs on the offscreen platform (or under Xvfb) with the settings and
+// simulators its environment names; message boxes are answered with their first button
+// and printed. The settings are not written back.
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTextStream>
 #include <cstdio>
+#include <cstdlib>
 
 #include "Dialogs.h"
 #include "TKT310.h"
@@ -51,6 +55,10 @@ int main(int argc, char** argv) {
 
   TKT310 w(options);
   w.show();
+  if (argc > 2 && QString::fromLatin1(argv[2]) == QStringLiteral("--auto")) {
+    w.btnRun->click();
+    Save(w, folder, QStringLiteral("main"));
+  }
   Save(w, folder, QStringLiteral("isp-status"));
   w.PageControl->setCurrentIndex(1);
   Save(w, folder, QStringLiteral("isp-buffer"));
@@ -73,5 +81,7 @@ int main(int argc, char** argv) {
   w.PageControl->setCurrentIndex(1);
   Save(w, folder, QStringLiteral("writer-buffer"));
   w.mIspMode->trigger();
-  return 0;
+  // Leave without storing settings: the pictures must not change what the next run finds.
+  std::fflush(stdout);
+  std::_Exit(0);
 }
