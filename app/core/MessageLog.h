@@ -14,7 +14,8 @@ class MessageLog {
   virtual ~MessageLog() = default;
 
   // Appends the text (and CR LF when endLine is set), puts the caret at the very end
-  // with nothing selected, then lets the user interface process its pending events.
+  // with nothing selected, then lets the user interface process its pending events
+  // (implementations call their Host's ProcessEvents, after the text is in).
   virtual void Write(const QString& text, bool endLine) = 0;
   // A line of 34 hyphens.
   void Separator() { Write(QStringLiteral("----------------------------------"), true); }
