@@ -19,6 +19,8 @@
 #include "core/UserNumber.h"
 #include "isp/IspOperations.h"
 #include "tarvix.h"
+#include "writer/SerialLink.h"
+#include "writer/WriterOperations.h"
 
 namespace burnix {
 namespace {
@@ -85,8 +87,9 @@ QString CliUsage() {
   return QStringLiteral(
       "Usage: burnix-cli [options] OPERATION\n"
       "\n"
-      "Runs one operation of the Burnix flash programmer in ISP mode, with the settings the\n"
-      "window stored; the options below override them for this run only (nothing is saved).\n"
+      "Runs one operation of the Burnix flash programmer in ISP mode (or with --writer in\n"
+      "single-writer mode), with the settings the window stored; the options below override\n"
+      "them for this run only (nothing is saved).\n"
       "\n"
       "OPERATION: auto, erase, program, verify, blank-check, encrypt, chip-erase, wake-up\n"
       "\n"
@@ -113,6 +116,17 @@ QString CliUsage() {
       "  --direct-access     in-process port access instead of the port driver\n"
       "  --buffer128         USB adapter with the 128-byte buffer\n"
       "  --merge ADDR        merge the OSD file into the PRG image from ADDR\n"
+      "\n"
+      "Single-writer mode (the WR310 writer box on a serial port, RV310 only; operations\n"
+      "auto, erase, program, verify, blank-check, encrypt):\n"
+      "  --writer            single-writer mode; the port is opened for the run only\n"
+      "  --com N             serial port COM1 to COM3 (default: the stored choice)\n"
+      "  --baud RATE         2400, 4800, 9600, 14400, 19200, 38400 (default), 56000, 57600\n"
+      "                      or 115200\n"
+      "  --make-master       make a master chip (Auto marks the PRG record instead of\n"
+      "                      encrypting)\n"
+      "  --auto-encrypt and --no-detect work in this mode as well; the ISP adapter options\n"
+      "  (--port to --buffer128 above) do not.\n"
       "  --help              this text\n"
       "\n"
       "Numbers: decimal, or hexadecimal after $, x or 0x.\n"
@@ -178,7 +192,8 @@ CliParse ParseCliArguments(const QStringList& args) {
         QStringLiteral("--prg-bank"),    QStringLiteral("--osd-bank"),
         QStringLiteral("--isp-id"),      QStringLiteral("--eeprom-id"),
         QStringLiteral("--clock"),       QStringLiteral("--prog-delay"),
-        QStringLiteral("--performance"), QStringLiteral("--merge")};
+        QStringLiteral("--performance"), QStringLiteral("--merge"),
+        QStringLiteral("--com"),         QStringLiteral("--baud")};
     if (withValue.contains(arg) && !takeValue()) {
       return Usage(kCliUsage, arg + QStringLiteral(" needs a value"));
     }
@@ -239,12 +254,38 @@ CliParse ParseCliArguments(const QStringList& args) {
       if (auto e = flag(o.DirectAccess)) return *e;
     } else if (arg == QLatin1String("--buffer128")) {
       if (auto e = flag(o.Buffer128)) return *e;
+    } else if (arg == QLatin1String("--writer")) {
+      if (auto e = flag(o.Writer)) return *e;
+    } else if (arg == QLatin1String("--com")) {
+      o.Com = Number(value, 1, 3);
+      if (!o.Com) return bad();
+    } else if (arg == QLatin1String("--baud")) {
+      const std::optional<int32_t> rate = Number(value, 1, 0x7FFFFFFF);
+      for (size_t i = 0; rate && i < kBaudTable.size(); ++i) {
+        if (kBaudTable[i].Rate == *rate) o.BaudIndex = static_cast<int32_t>(i);
+      }
+      if (!o.BaudIndex) return bad();
+    } else if (arg == QLatin1String("--make-master")) {
+      if (auto e = flag(o.MakeMaster)) return *e;
     } else {
       return Usage(kCliUsage, QStringLiteral("unknown option %1").arg(arg));
     }
   }
   if (o.Help) return Usage(kCliOk, CliUsage());
   if (!operation) return Usage(kCliUsage, QStringLiteral("no operation given"));
+  // Each mode takes only its own link options.
+  const bool ispOnly = o.Port || o.McuType || o.FlashName || o.PrgBank || o.OsdBank || o.IspId ||
+                       o.EepromId || o.Clock || o.ProgDelay || o.Performance || o.SmartHW ||
+                       o.DirectAccess || o.Buffer128;
+  if (o.Writer && ispOnly) {
+    return Usage(kCliUsage, QStringLiteral("the ISP adapter options do not go with --writer"));
+  }
+  if (!o.Writer && (o.Com || o.BaudIndex || o.MakeMaster)) {
+    return Usage(kCliUsage, QStringLiteral("--com, --baud and --make-master need --writer"));
+  }
+  if (o.Writer && (*operation == OpChipErase || *operation == OpWakeUp)) {
+    return Usage(kCliUsage, QStringLiteral("chip-erase and wake-up have no single-writer form"));
+  }
   o.Operation = *operation;
   return parse;
 }
@@ -313,7 +354,7 @@ bool ApplyCliOptions(Engine& engine, const CliOptions& o, QString* error) {
   if (o.Clock) st.ClockSetting = *o.Clock;
   if (o.ProgDelay) st.ProgDelaySetting = *o.ProgDelay;
   if (o.Performance) st.Performance = *o.Performance;
-  if (o.AutoEncrypt) st.IspAutoEncrypt = true;
+  if (o.AutoEncrypt) (o.Writer ? st.WriterAutoEncrypt : st.IspAutoEncrypt) = true;
   if (o.NoDetect) st.IspDetect = false;
   if (o.SmartHW) st.SmartHW = *o.SmartHW;
   if (o.DirectAccess) st.DirectAccess = true;
@@ -321,6 +362,19 @@ bool ApplyCliOptions(Engine& engine, const CliOptions& o, QString* error) {
   if (o.MergeAddress) {
     st.MergePrgOsd = true;
     st.MergeOsdAddress = *o.MergeAddress;
+  }
+
+  if (o.Writer) {
+    // What switching into single-writer mode settles: the type is RV310 with its one
+    // memory; the port and the rate box for this run.
+    st.LinkMode = LinkMode::SingleWriter;
+    st.McuType = Rv310;
+    st.FlashType = 0;
+    if (o.MakeMaster) st.MakeMaster = true;
+    if (o.Com) st.SerialPortIndex = *o.Com - 1;
+    engine.serial.BaudBoxIndex = o.BaudIndex.value_or(kDefaultBaudBoxIndex);
+    ChipTypeLayout(st);
+    return true;
   }
 
   // What switching into ISP mode settles: the level and clock ranges, the path and the
@@ -439,15 +493,29 @@ int RunCli(int argc, char** argv) {
     PutErr(QStringLiteral("burnix-cli: %1\n").arg(error));
     return kCliUsage;
   }
-  ConfigureAdapter(engine);
-  if (parse.Options.ProgDelay) SetISPProgDelay(static_cast<uint16_t>(engine.st.ProgDelaySetting));
+  const bool writer = parse.Options.Writer;
   InstallIspOperations(engine);
-  if (engine.Ops.CheckAdapter) engine.Ops.CheckAdapter(engine);
+  InstallWriterOperations(engine);
+  if (writer) {
+    // The port is open for this run only. When it does not open, its message box says
+    // why and the runner's port check fails the run.
+    OpenSerialPort(engine);
+  } else {
+    ConfigureAdapter(engine);
+    if (parse.Options.ProgDelay) {
+      SetISPProgDelay(static_cast<uint16_t>(engine.st.ProgDelaySetting));
+    }
+    if (engine.Ops.CheckAdapter) engine.Ops.CheckAdapter(engine);
+  }
 
   std::signal(SIGINT, &OnInterrupt);
   RunCommand(engine, parse.Options.Operation, LogBefore::Reset);
   std::signal(SIGINT, SIG_DFL);
-  ReleasePortDriver();
+  if (writer) {
+    CloseSerialPort(engine);
+  } else {
+    ReleasePortDriver();
+  }
   if (g_interrupted) {
     PutErr(QStringLiteral("burnix-cli: interrupted\n"));
     return kCliFailed;

@@ -39,6 +39,11 @@ struct CliOptions {
   bool DirectAccess = false;
   bool Buffer128 = false;
   std::optional<uint32_t> MergeAddress;
+  // Single-writer mode: the writer box on a COM port instead of the ISP adapter.
+  bool Writer = false;
+  std::optional<int32_t> Com;        // 1 to 3
+  std::optional<int32_t> BaudIndex;  // position in the rate table
+  bool MakeMaster = false;
 };
 
 // The outcome of reading the command line: the options, or an exit status with the text
@@ -57,8 +62,9 @@ QString CliUsage();
 
 // Applies the options to the state after the stored settings were loaded, then brings the
 // state in line as switching into ISP mode does (path and port from the port list, chip
-// type, clock range). False, with the reason, when a value does not fit the chosen type
-// (a memory part not in its list, a bank it does not offer).
+// type, clock range), or with --writer as switching into single-writer mode does (type
+// RV310, the COM port and rate). False, with the reason, when a value does not fit the
+// chosen type (a memory part not in its list, a bank it does not offer).
 bool ApplyCliOptions(Engine& engine, const CliOptions& options, QString* error);
 
 // The whole program: settings, options, adapter, operation; returns the exit status.

@@ -125,6 +125,40 @@ void BM_WriterProgramPrg64K_Engine(benchmark::State& state) {
 }
 BENCHMARK(BM_WriterProgramPrg64K_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The whole program: burnix-cli --writer program, from process start to exit (settings,
+// opening the port, the runner's checks with its 50 ms drain and the socket check, the
+// operation, closing).
+void BM_WriterProgramPrg64K_Cli(benchmark::State& state) {
+  QTemporaryDir dir;
+  const QString image = WriteImage(dir);
+  qint64 lineBytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const QString log = dir.filePath(QStringLiteral("cli.log"));
+    QFile::remove(log);
+    auto emulator = std::make_unique<Emulator>(log);
+    MapCom1(emulator->Path());
+    QProcess cli;
+    state.ResumeTiming();
+
+    cli.start(QStringLiteral(BURNIX_BIN_DIR "/burnix-cli"),
+              {QStringLiteral("--writer"), QStringLiteral("--com"), QStringLiteral("1"),
+               QStringLiteral("--prg"), image, QStringLiteral("program")});
+    cli.waitForFinished(60000);
+
+    state.PauseTiming();
+    if (cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0) {
+      state.SkipWithError(cli.readAllStandardOutput().toStdString().c_str());
+      break;
+    }
+    lineBytes = SettledSize(log);
+    emulator.reset();
+    state.ResumeTiming();
+  }
+  Report(state, lineBytes);
+}
+BENCHMARK(BM_WriterProgramPrg64K_Cli)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -9,10 +9,12 @@
 namespace burnix::testing {
 namespace {
 
-// Sizes of the emulated RV310's memories.
+// Sizes of the emulated RV310's memories: 64 KB program flash, 32 KB data flash, 512-byte
+// information blocks.
 size_t MemorySize(const std::string& name) {
-  if (name == "program" || name == "data") return 0x10000;
-  return 0x100;
+  if (name == "program") return 0x10000;
+  if (name == "data") return 0x8000;
+  return 0x200;
 }
 
 }  // namespace
