@@ -254,6 +254,20 @@ TEST_F(ModesTest, AttributeItemsAreIgnoredOnTheUsbPath) {
   EXPECT_TRUE(Action("mSmartHW")->isChecked());
 }
 
+TEST_F(ModesTest, PortLibraryMessagesShowAsModalBoxes) {
+  Open();
+  ASSERT_TRUE(script.Boxes.empty());
+  // A port driver that does not run: the library's attempt to start it fails, and says so.
+  const QByteArray driver = qgetenv("TARVIX_PORT_DRIVER");
+  qputenv("TARVIX_PORT_DRIVER", "/nonexistent/parport-for-test");
+  Action("mSmartHW")->trigger();
+  qputenv("TARVIX_PORT_DRIVER", driver);
+  ASSERT_FALSE(script.Boxes.empty());
+  EXPECT_EQ(script.Boxes[0].Buttons, MsgButtons::Ok);
+  EXPECT_FALSE(script.Boxes[0].Text.isEmpty());
+  EXPECT_FALSE(script.Boxes[0].Caption.isEmpty());
+}
+
 TEST_F(ModesTest, BufferSizeAndKeyEmulation) {
   Open();
   ProgrammerState& st = window->engine().st;

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTextStream>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
@@ -56,6 +57,8 @@ int main(int argc, char** argv) {
   TKT310 w(options);
   w.show();
   if (argc > 2 && QString::fromLatin1(argv[2]) == QStringLiteral("--auto")) {
+    // One picture in the middle of the run, with the progress bar in the log.
+    QTimer::singleShot(700, &w, [&] { Save(w, folder, QStringLiteral("running")); });
     w.btnRun->click();
     Save(w, folder, QStringLiteral("main"));
   }
