@@ -87,8 +87,21 @@ bool DrainOutput(QSerialPort& port, const QDeadlineTimer& deadline) {
   }
 }
 
+void DropPort(Engine& engine) {
+  if (engine.serial.Port == nullptr) return;
+  QSerialPort* port = engine.serial.Port;
+  engine.serial.Port = nullptr;
+  port->close();
+  delete port;
+}
+
 // Steps 2 to 5 of opening: the port of the port box, at the given rate, 8N1.
 bool OpenPortAtRate(Engine& engine, int32_t rate) {
+  // Never leave an earlier handle open behind the new one.
+  if (engine.serial.Port != nullptr) {
+    DropPort(engine);
+    engine.host.ControlsChanged();
+  }
   const QString path = ResolveComPort(engine.st.SerialPortIndex + 1);
   if (path.isEmpty()) {
     ShowError(engine, "Open Comm Port ERROR!");
@@ -115,14 +128,6 @@ bool OpenPortAtRate(Engine& engine, int32_t rate) {
   engine.serial.LinkFailed = false;
   engine.host.ControlsChanged();
   return true;
-}
-
-void DropPort(Engine& engine) {
-  if (engine.serial.Port == nullptr) return;
-  QSerialPort* port = engine.serial.Port;
-  engine.serial.Port = nullptr;
-  port->close();
-  delete port;
 }
 
 void StoreInRing(Engine& engine, const uint8_t* bytes, int64_t count) {

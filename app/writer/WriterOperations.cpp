@@ -130,6 +130,10 @@ bool WriterBlankCheckArea(Engine& engine, char area) {
   return false;
 }
 
+uint32_t VerifyTimeoutMs(uint16_t last) {
+  return 150u * (last / 1024u + 1u) + 200u;
+}
+
 bool WriterVerifyArea(Engine& engine, char area) {
   const char* label =
       AreaLabel(area, "Verifying prg ................ ", "Verifying osd ................ ",
@@ -150,7 +154,7 @@ bool WriterVerifyArea(Engine& engine, char area) {
   engine.ReceiveTimer.start();
   const bool sent = SendCommand(engine, {kEsc, 'V', 0x00, 0x00, static_cast<uint8_t>(last >> 8),
                                          static_cast<uint8_t>(last & 0xFF)});
-  const uint32_t limit = 150u * (last / 1024u + 1u) + 200u;
+  const uint32_t limit = VerifyTimeoutMs(last);
   const uint32_t start = engine.TickCount();
   bool escape = false;
   while (sent) {

@@ -4,6 +4,8 @@
 // checked the port and the socket before any of them runs.
 #pragma once
 
+#include <cstdint>
+
 namespace burnix {
 
 class Engine;
@@ -17,6 +19,9 @@ bool WriterBlankCheckArea(Engine& engine, char area);
 bool WriterVerifyArea(Engine& engine, char area);
 // Writes the encryption byte into the PRG information block.
 void EncryptFlash(Engine& engine);
+// How long the verify waits for the box's CRC of the range 0..last: 150 ms per started
+// kilobyte plus 200 ms.
+uint32_t VerifyTimeoutMs(uint16_t last);
 
 void WriterAuto(Engine& engine);
 void WriterErase(Engine& engine);

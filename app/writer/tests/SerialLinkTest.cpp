@@ -173,6 +173,20 @@ TEST_F(SerialLinkTest, OpenAppliesTheRateBoxAnd8N1AndResetsTheRing) {
   EXPECT_EQ(engine->serial.Port->baudRate(), 9600);
 }
 
+TEST_F(SerialLinkTest, OpeningAgainGivesUpTheEarlierHandleFirst) {
+  PtyBox second;
+  MapComPort(2, second.SlavePath());
+  OpenPort();
+  engine->st.SerialPortIndex = 1;
+  ASSERT_TRUE(OpenSerialPort(*engine));
+  // COM1 is free again: another user can have it.
+  QSerialPort other;
+  other.setPortName(box.SlavePath());
+  EXPECT_TRUE(other.open(QIODevice::ReadWrite));
+  EXPECT_TRUE(SendCommand(*engine, {0x1B, 'S'}));
+  EXPECT_TRUE(second.WaitReceived(2, 2000));
+}
+
 TEST_F(SerialLinkTest, OpenClickOnAnOpenPortOnlyWarns) {
   OpenPort();
   QSerialPort* before = engine->serial.Port;

@@ -384,6 +384,44 @@ TEST_F(WriterOperationsTest, ASilentBoxTimesOutEveryAnsweredStep) {
   EXPECT_FALSE(engine->ReceiveTimer.isActive());
 }
 
+TEST_F(WriterOperationsTest, ExitDuringAutoEndsAfterTheAreaWithoutEncryptionOrSeparator) {
+  StartEmulator();
+  engine->st.IspDetect = false;
+  engine->st.WriterAutoEncrypt = true;
+  const Bytes prg = Image(0x80, 1);  // one block: the area completes before Exit is seen
+  UseImage('M', prg);
+  UseImage('D', Image(0x80, 2));
+  host.OnProcessEvents = [this] { engine->st.ExitRequested = true; };
+  WriterAuto(*engine);
+  const auto record = RecordOf('M');
+  EXPECT_EQ(emulator->Log(), Cat({Select('M'),
+                                  kErase,
+                                  Blocks(Buffer(prg), 0x7F),
+                                  Verify(0x7F),
+                                  {0x1B, 'I', 0x01},
+                                  InfoFrame(0x0040, record),
+                                  {0x1B, 'I', 0x00}}));
+  EXPECT_TRUE(host.log.Lines().last().startsWith("Check CRC ................ 0x"));
+}
+
+TEST_F(WriterOperationsTest, ExitDuringProgramStopsAtTheNextBlockAndLeavesTheOtherAreas) {
+  StartEmulator();
+  const Bytes prg = Image(0x400, 1);
+  UseImage('M', prg);
+  UseImage('D', Image(0x80, 2));
+  host.OnProcessEvents = [this] { engine->st.ExitRequested = true; };
+  WriterProgram(*engine);
+  EXPECT_EQ(emulator->Log(), Cat({Select('M'), Blocks(Buffer(prg), 0x7F)}));
+  EXPECT_EQ(host.log.Lines(), (QStringList{kSep, "Checking prg file ............ OK.",
+                                           "Programming prg .............. OK."}));
+}
+
+TEST(WriterVerifyTimeoutTest, TheWaitGrowsBy150msPerStartedKilobyte) {
+  const std::pair<uint16_t, uint32_t> cases[] = {{0x0000, 350},  {0x03FF, 350},  {0x0400, 500},
+                                                 {0x50FF, 3350}, {0x7FFF, 5000}, {0xFFFF, 9800}};
+  for (const auto& [last, ms] : cases) EXPECT_EQ(VerifyTimeoutMs(last), ms) << last;
+}
+
 // ---- Replies the emulator does not give, from the scripted box ----
 
 class ScriptedOperationsTest : public WriterFixture {};
