@@ -1,5 +1,6 @@
 #include "BufferGridModel.h"
 
+#include <array>
 #include <cstring>
 
 namespace burnix {
@@ -7,9 +8,24 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-inline char DisplayChar(uint8_t byte) {
+constexpr char DisplayChar(uint8_t byte) {
   return byte > 31 ? static_cast<char>(byte) : '.';
 }
+
+// Per byte value its two hex digits and its character, so a row is filled without
+// branches.
+struct ByteTexts {
+  std::array<std::array<char, 2>, 256> Hex;
+  std::array<char, 256> Char;
+};
+constexpr ByteTexts kByteTexts = [] {
+  ByteTexts t{};
+  for (int v = 0; v < 256; ++v) {
+    t.Hex[static_cast<size_t>(v)] = {kHexDigits[v >> 4], kHexDigits[v & 15]};
+    t.Char[static_cast<size_t>(v)] = DisplayChar(static_cast<uint8_t>(v));
+  }
+  return t;
+}();
 
 }  // namespace
 
@@ -82,11 +98,11 @@ void BufferGridModel::ShowRow(int row, const uint8_t* bytes16) {
   const size_t first = static_cast<size_t>(row - 1) * 16;
   char* hex = &cells_->ByteChars[first * kByteCellChars];
   char* chars = &cells_->RowChars[static_cast<size_t>(row - 1) * kCharCellChars];
+  uint8_t values[16];
+  std::memcpy(values, bytes16, 16);
   for (int i = 0; i < 16; ++i) {
-    const uint8_t value = bytes16[i];
-    hex[2 * i] = kHexDigits[value >> 4];
-    hex[2 * i + 1] = kHexDigits[value & 15];
-    chars[i] = DisplayChar(value);
+    std::memcpy(hex + 2 * i, kByteTexts.Hex[values[i]].data(), 2);
+    chars[i] = kByteTexts.Char[values[i]];
   }
   std::memset(&cells_->ByteLength[first], kByteCellChars, 16);
   cells_->RowLength[static_cast<size_t>(row - 1)] = kCharCellChars;
