@@ -16,6 +16,19 @@ QString QtNameFilter(const QString& entry) {
   return description + QStringLiteral(" (") + patterns + u')';
 }
 
+void ConfigureFileDialog(QFileDialog& dialog, bool save, const QString& title,
+                         const QStringList& filters, int filterEntry) {
+  dialog.setWindowTitle(title);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+  QStringList qtFilters;
+  for (const QString& f : filters) qtFilters << QtNameFilter(f);
+  dialog.setNameFilters(qtFilters);
+  if (filterEntry >= 1 && filterEntry <= qtFilters.size())
+    dialog.selectNameFilter(qtFilters[filterEntry - 1]);
+}
+
 ShellPresenter ShellPresenter::Interactive() {
   ShellPresenter p;
   p.MessageBox = [](QWidget* parent, MsgIcon icon, const QString& text, const QString& caption,
@@ -66,15 +79,8 @@ ShellPresenter ShellPresenter::Interactive() {
   };
   p.ChooseFile = [](QWidget* parent, bool save, const QString& title, const QStringList& filters,
                     int filterEntry) -> std::optional<QString> {
-    QFileDialog dialog(parent, title);
-    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
-    QStringList qtFilters;
-    for (const QString& f : filters) qtFilters << QtNameFilter(f);
-    dialog.setNameFilters(qtFilters);
-    if (filterEntry >= 1 && filterEntry <= qtFilters.size())
-      dialog.selectNameFilter(qtFilters[filterEntry - 1]);
+    QFileDialog dialog(parent);
+    ConfigureFileDialog(dialog, save, title, filters, filterEntry);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().first();
   };

@@ -13,6 +13,7 @@
 #include "core/Host.h"
 
 class QDialog;
+class QFileDialog;
 class QWidget;
 
 namespace burnix {
@@ -35,6 +36,11 @@ struct ShellPresenter {
   // The real thing: QMessageBox, QFileDialog, QDialog::exec, QDesktopServices.
   static ShellPresenter Interactive();
 };
+
+// Sets a file dialog up as the program's file choosers are: title, open or save, the filter
+// list and the chosen filter entry (counted from 1).
+void ConfigureFileDialog(QFileDialog& dialog, bool save, const QString& title,
+                         const QStringList& filters, int filterEntry);
 
 // "Description|*.a;*.b" as a Qt name filter that shows the description as it stands and
 // matches the patterns: "Description (*.a *.b)" with the added group hidden by the dialog.

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTextStream>
@@ -16,6 +17,7 @@
 
 #include "Dialogs.h"
 #include "TKT310.h"
+#include "images/AreaFiles.h"
 
 using namespace burnix;
 
@@ -78,6 +80,17 @@ int main(int argc, char** argv) {
   shownName = QStringLiteral("dialog-history");
   w.mHistory->trigger();
   shown = nullptr;
+
+  {
+    // The PRG file chooser as the load button shows it.
+    QFileDialog chooser(&w);
+    chooser.setOption(QFileDialog::DontUseNativeDialog, true);
+    ConfigureFileDialog(chooser, false, QString::fromLatin1(AreaTexts('M').Title),
+                        AreaFileFilters(), AreaTexts('M').FilterEntry);
+    chooser.show();
+    Save(chooser, folder, QStringLiteral("dialog-open-prg"));
+    chooser.hide();
+  }
 
   w.mSingleWriter->trigger();
   Save(w, folder, QStringLiteral("writer-status"));

@@ -330,3 +330,19 @@ TEST_F(StartupTest, LogLinesColourAndProgressBarFollowThePage) {
 
 }  // namespace
 }  // namespace burnix::testing
+
+namespace burnix::testing {
+namespace {
+
+TEST(ShellPresenter, FilterEntriesBecomeQtNameFilters) {
+  const std::vector<std::pair<QString, QString>> cases{
+      {"Hex files and Bin files (*.bin,*.hex)|*.hex;*.bin",
+       "Hex files and Bin files (*.bin,*.hex) (*.hex *.bin)"},
+      {"Osd files(*.osd)|*.osd", "Osd files(*.osd) (*.osd)"},
+      {"All files (*.*)|*.*", "All files (*.*) (*.*)"},
+      {"No pattern", "No pattern"}};
+  for (const auto& [entry, filter] : cases) EXPECT_EQ(QtNameFilter(entry), filter);
+}
+
+}  // namespace
+}  // namespace burnix::testing
