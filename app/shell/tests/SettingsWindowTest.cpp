@@ -1,10 +1,12 @@
 // The settings as the window loads them at start-up and stores them when it closes.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include "Dialogs.h"
@@ -75,6 +77,34 @@ TEST_F(SettingsWindowTest, RecentFilesAreListedNewestFirst) {
   EXPECT_EQ(Find<QComboBox>("McuPath")->currentText(), "/data/new.hex");
   EXPECT_EQ(Find<QComboBox>("UsrPath")->currentText(), "/data/user.bin");
   EXPECT_EQ(Find<QComboBox>("OsdPath")->count(), 0);
+}
+
+TEST_F(SettingsWindowTest, PickingARecentFileLoadsItOrDropsIt) {
+  QTemporaryDir dir;
+  const QString good = dir.filePath("good.hex");
+  QFile file(good);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(":0400000001020304F2\r\n:00000001FF\r\n");
+  file.close();
+  const QString missing = dir.filePath("missing.hex");
+  StoreSettings([&](ProgrammerState&, QStringList&, std::array<QStringList, 3>& recent) {
+    recent[0] = QStringList{missing, good};
+  });
+  Open();
+  QComboBox* history = Find<QComboBox>("McuPath");
+  history->setCurrentIndex(1);
+  emit history->activated(1);
+  EXPECT_EQ(Items(history), (QStringList{good, missing}));
+  EXPECT_EQ(history->currentText(), good);
+  EXPECT_EQ(window->engine().image.MaxAddress, 3u);
+  EXPECT_TRUE(script.Boxes.empty());
+
+  history->setCurrentIndex(1);
+  emit history->activated(1);  // the file is gone: its entry is dropped
+  ASSERT_EQ(script.Boxes.size(), 1u);
+  EXPECT_EQ(script.Boxes[0].Text, "Open file error !");
+  EXPECT_EQ(Items(history), QStringList{good});
+  EXPECT_EQ(window->engine().RecentFiles[0], QStringList{good});
 }
 
 TEST_F(SettingsWindowTest, StoredIspIdKeepsItsLowByte) {
