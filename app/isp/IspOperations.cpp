@@ -243,6 +243,11 @@ uint8_t EraseArea(Engine& engine, char area) {
   return 0;
 }
 
+// In single-writer mode: a block of this run could not be sent to the writer box.
+static bool WriterBlocksLost(const Engine& engine) {
+  return engine.st.LinkMode == LinkMode::SingleWriter && engine.serial.LinkFailed;
+}
+
 uint8_t ProgramArea(Engine& engine, char area) {
   Label(engine,
         QStringLiteral("Programming ") + AreaWord(area) + QStringLiteral(" .............. "));
@@ -260,10 +265,16 @@ uint8_t ProgramArea(Engine& engine, char area) {
     size = NextSize(size, run.last, off);
     engine.log.SetProgress(ProgressPercent(off, run.last));
     engine.host.ProcessEvents();
-  } while (off <= run.last && off != 0 && !engine.st.ExitRequested);
+  } while (off <= run.last && off != 0 && !engine.st.ExitRequested && !WriterBlocksLost(engine));
   engine.log.SetProgress(100);
-  Verdict(engine,
-          run.last != engine.image.MaxAddress ? QStringLiteral("CUT") : QStringLiteral("OK."));
+  if (WriterBlocksLost(engine)) {
+    // Writer-box blocks are not confirmed; a block that could not be sent is the one
+    // failure that is known, and the caller explains it.
+    Verdict(engine, QStringLiteral("NG!"));
+  } else {
+    Verdict(engine,
+            run.last != engine.image.MaxAddress ? QStringLiteral("CUT") : QStringLiteral("OK."));
+  }
   return 0;
 }
 

@@ -470,7 +470,7 @@ TEST_F(ScriptedOperationsTest, AProgramWhoseSendsCannotGetThroughFailsTheArea) {
   AddRecentFile(*engine, 'D', WriteFile("usr.bin", Image(0x100, 2)));
   WriterProgram(*engine);
   EXPECT_EQ(host.log.Lines(), (QStringList{kSep, "Checking prg file ............ OK.",
-                                           "Programming prg .............. OK.",
+                                           "Programming prg .............. NG!",
                                            "Send failed, please check serial cable!", kSep}));
   EXPECT_TRUE(host.log.IsFailed());
   box.Pause(false);
