@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include <QElapsedTimer>
+#include <new>
 
 #include "../images/BufferGridModel.h"
 
@@ -17,8 +18,15 @@ uint32_t SystemTickCount() {
 }
 
 Engine::Engine(MessageLog& log_, Host& host_)
-    : log(log_), host(host_), WorkBuffer(kWorkBufferSize, 0xFF), TickCount(&SystemTickCount) {
-  image.Data = WorkBuffer.data();
+    : log(log_), host(host_), TickCount(&SystemTickCount) {
+  // The window reports a failed allocation at start-up ("No enough memory!") and closes;
+  // nothing else runs without the buffer.
+  try {
+    WorkBuffer.assign(kWorkBufferSize, 0xFF);
+  } catch (const std::bad_alloc&) {
+    WorkBuffer.clear();
+  }
+  image.Data = WorkBuffer.empty() ? nullptr : WorkBuffer.data();
   ReceiveTimer.setInterval(30);
   ReceiveTimer.setTimerType(Qt::PreciseTimer);
   // In Isp mode a tick only clears the flag that WaitTicks counts; in single-writer mode

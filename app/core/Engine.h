@@ -109,8 +109,9 @@ class Engine {
 
   ProgrammerState st;
 
-  // The working image and its 64 KB buffer.
+  // The working image and its 64 KB buffer (empty when the allocation failed).
   std::vector<uint8_t> WorkBuffer;
+  bool HasWorkBuffer() const { return WorkBuffer.size() == kWorkBufferSize; }
   AreaImage image;
 
   // The 300-byte ISP transfer buffer; also the storage of the serial receive ring.

@@ -95,6 +95,9 @@ QFont FixedFont(int pixelSize) {
 TKT310::TKT310(Options options) : options_(std::move(options)) {
   if (!options_.LibraryVersion) options_.LibraryVersion = [] { return GetTarvixDllVersion(); };
   if (!options_.Today) options_.Today = [] { return QDate::currentDate(); };
+  if (!options_.WorkBufferAvailable) {
+    options_.WorkBufferAvailable = [this] { return engine_->HasWorkBuffer(); };
+  }
   engine_ = std::make_unique<Engine>(static_cast<MessageLog&>(*this), static_cast<Host&>(*this));
   setObjectName(QStringLiteral("KT310"));
 

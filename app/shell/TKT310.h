@@ -72,6 +72,8 @@ struct TKT310Options {
   std::function<uint16_t()> LibraryVersion;
   // The local date shown at start-up (today unless replaced).
   std::function<QDate()> Today;
+  // Whether the 64 KB image buffer could be had (the engine's own answer unless replaced).
+  std::function<bool()> WorkBufferAvailable;
 };
 
 class TKT310 : public QMainWindow, public MessageLog, public Host {
@@ -84,6 +86,8 @@ class TKT310 : public QMainWindow, public MessageLog, public Host {
   ~TKT310() override;
 
   Engine& engine() { return *engine_; }
+  // True when start-up stopped for want of memory; the window is closed then.
+  bool StartFailed() const { return startFailed_; }
   ShellPresenter& presenter() { return options_.Presenter; }
   TAboutBox* aboutBox() const { return aboutBox_; }
 
@@ -184,6 +188,7 @@ class TKT310 : public QMainWindow, public MessageLog, public Host {
   void PageChange(int index);
 
   Options options_;
+  bool startFailed_ = false;
   std::unique_ptr<Engine> engine_;
   QString logText_;
   bool failed_ = false;

@@ -119,6 +119,13 @@ void TKT310::FormCreate() {
   st.ExitRequested = false;
   st.Busy = false;
 
+  if (!options_.WorkBufferAvailable()) {
+    MessageBox(MsgIcon::Error, QStringLiteral("No enough memory!"), title, MsgButtons::Ok);
+    startFailed_ = true;
+    close();
+    return;
+  }
+
   ApplyMode();
 
   SetStatusPanel(2, QStringLiteral("%1/%2").arg(startDate_.day()).arg(startDate_.month()));

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
 
   splash->hide();
   delete splash;
+  if (window.StartFailed()) return 1;
 
   window.show();
   return app.exec();

@@ -346,3 +346,26 @@ TEST(ShellPresenter, FilterEntriesBecomeQtNameFilters) {
 
 }  // namespace
 }  // namespace burnix::testing
+
+namespace burnix::testing {
+namespace {
+
+TEST_F(StartupTest, WithoutMemoryForTheImageStartUpStopsWithItsBox) {
+  TKT310Options options;
+  options.WorkBufferAvailable = [] { return false; };
+  options.Presenter = script.Presenter();
+  window = std::make_unique<TKT310>(std::move(options));
+  ASSERT_EQ(script.Boxes.size(), 1u);
+  EXPECT_EQ(script.Boxes[0].Icon, MsgIcon::Error);
+  EXPECT_EQ(script.Boxes[0].Buttons, MsgButtons::Ok);
+  EXPECT_EQ(script.Boxes[0].Text, "No enough memory!");
+  EXPECT_TRUE(window->StartFailed());
+  EXPECT_FALSE(window->isVisible());
+  // The mode was never applied: the adapter was not configured and the log holds only
+  // the banner.
+  EXPECT_EQ(window->Text(), TKT310::BannerText() + "\r\n");
+  EXPECT_EQ(window->engine().st.UsbWriteData, nullptr);
+}
+
+}  // namespace
+}  // namespace burnix::testing
