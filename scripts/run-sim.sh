@@ -32,6 +32,9 @@ mkdir -p "$run/config/Velmora"
 export XDG_CONFIG_HOME=$run/config
 export LD_LIBRARY_PATH=$build/sim${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 export TARVIX_PORT_DRIVER=$build/sim/parport-sim
+# Keep the port library away from the machine's own ports and modules even when run as
+# root (for example after ticking "Direct Access"): only the simulators are reached.
+export TARVIX_SANDBOX=1
 export BURNIX_SIM_TARGET=${BURNIX_SIM_TARGET:-RV310}
 export BURNIX_SIM_ISP_ADDR=${BURNIX_SIM_ISP_ADDR:-0xB4}
 export BURNIX_SIM_CHIP_FILE=${BURNIX_SIM_CHIP_FILE:-$run/isp-chip.dat}
