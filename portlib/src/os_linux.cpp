@@ -124,9 +124,8 @@ bool KernelShipsModule(const std::string& modulesDir, std::string_view module) {
 
 OsError CreateModulesLoadEntry(const std::string& confPath, std::string_view module) {
   std::string existing;
-  if (ReadWholeFile(confPath, &existing) && ListsModule(existing, module)) {
-    return OsError::ServiceExists;
-  }
+  const bool fileExists = ReadWholeFile(confPath, &existing);
+  if (fileExists && ListsModule(existing, module)) return OsError::ServiceExists;
   const size_t slash = confPath.rfind('/');
   if (slash != std::string::npos && slash > 0) {
     const std::string dir = confPath.substr(0, slash);
@@ -137,8 +136,15 @@ OsError CreateModulesLoadEntry(const std::string& confPath, std::string_view mod
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) return OsError::Other;
-    out << "# Loads the parallel-port driver at boot for the Burnix port-access library.\n"
-        << module << '\n';
+    // A file of that name may already list other modules: they are kept, and the
+    // module is added after them.
+    if (fileExists) {
+      out << existing;
+      if (!existing.empty() && existing.back() != '\n') out << '\n';
+    } else {
+      out << "# Loads the parallel-port driver at boot for the Burnix port-access library.\n";
+    }
+    out << module << '\n';
     out.flush();
     if (!out) {
       std::remove(temp.c_str());

@@ -42,8 +42,9 @@ bool ListsModule(std::string_view confText, std::string_view module);
 // the module, as a loadable module (modules.dep) or built in (modules.builtin).
 bool KernelShipsModule(const std::string& modulesDir, std::string_view module);
 
-// Makes the module load at boot by writing confPath. ServiceExists when the file lists
-// the module already, Other when it cannot be written, None when written.
+// Makes the module load at boot by writing confPath; lines the file holds already are
+// kept. ServiceExists when the file lists the module already, Other when it cannot be
+// written, None when written.
 OsError CreateModulesLoadEntry(const std::string& confPath, std::string_view module);
 
 // The system version from uname's fields: the platform from sysname, major and minor

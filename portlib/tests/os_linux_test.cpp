@@ -121,10 +121,21 @@ TEST(LinuxOs, CreatingTheBootEntry) {
   EXPECT_FALSE(fs::exists(conf.string() + ".tmp"));
   // Once there, the service exists.
   EXPECT_EQ(CreateModulesLoadEntry(conf.string(), "ppdev"), OsError::ServiceExists);
-  // A file of that name that does not list the module is replaced.
-  dir.Write("modules-load.d/ppdev.conf", "# nothing\n");
-  EXPECT_EQ(CreateModulesLoadEntry(conf.string(), "ppdev"), OsError::None);
-  EXPECT_TRUE(ListsModule(ReadFile(conf), "ppdev"));
+  // A file of that name that lists other modules keeps them, and gains the module.
+  struct Case {
+    const char* before;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"# nothing\n", "# nothing\nppdev\n"},
+      {"lp\nparport_pc", "lp\nparport_pc\nppdev\n"},
+      {"", "ppdev\n"},
+  };
+  for (const Case& c : cases) {
+    dir.Write("modules-load.d/ppdev.conf", c.before);
+    EXPECT_EQ(CreateModulesLoadEntry(conf.string(), "ppdev"), OsError::None) << c.before;
+    EXPECT_EQ(ReadFile(conf), c.after);
+  }
 }
 
 TEST(LinuxOs, BootEntryThatCannotBeWrittenIsAnOtherError) {
