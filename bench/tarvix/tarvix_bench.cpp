@@ -64,15 +64,16 @@ void BM_IIC_TransByte_ClockCount0(benchmark::State& state) {
 }
 BENCHMARK(BM_IIC_TransByte_ClockCount0);
 
-// One clock delay of the given count; ns_per_count is the time of one loop iteration.
+// One clock delay of the given count; time_per_count is the time of one loop iteration,
+// in seconds (shown with its SI prefix, e.g. 500ps).
 void BM_WaitClock(benchmark::State& state) {
   const uint16_t count = static_cast<uint16_t>(state.range(0));
   tarvix::g_bus.ClockCount = count;
   for (auto _ : state) {
     tarvix::WaitClock();
   }
-  state.counters["ns_per_count"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * count * 1e-9,
+  state.counters["time_per_count"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * count,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   tarvix::g_bus.ClockCount = 1000;
 }
