@@ -1,8 +1,16 @@
 // Port back-ends: choosing and loading the library that serves the port registers (or
 // the USB adapter's routines), and starting or installing the port driver.
+#include <cstddef>
 #include <string>
 
 #include "tarvix_internal.h"
+
+// The record crosses between the program and the library: four 16-bit fields, then the
+// two routine fields, with no gaps.
+static_assert(offsetof(IicParameters, ClockDelay) == 2 && offsetof(IicParameters, ProgDelay) == 4 &&
+              offsetof(IicParameters, Flags) == 6 && offsetof(IicParameters, UsbReadData) == 8 &&
+              offsetof(IicParameters, UsbWriteData) == 8 + sizeof(void*) &&
+              sizeof(IicParameters) == 8 + 2 * sizeof(void*));
 
 namespace tarvix {
 
