@@ -44,6 +44,12 @@ bool IspChecks(Engine& e) {
         e.log.Separator();
         Line(e, "Please check EEPROM is on socket ,");
         Line(e, "or set its ID, the default = 0xA0.");
+        if (st.IspPath == IspPath::Usb) {
+          // The EEPROM sits on the parallel-port adapter's bus only: on the USB path the
+          // detect cannot find it whatever the socket holds, so the hint names the path.
+          Line(e, "EEPROM is reached through the parallel");
+          Line(e, "port adapter only, not through USB!");
+        }
         return false;
       }
     } else {

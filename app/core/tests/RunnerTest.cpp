@@ -140,6 +140,7 @@ TEST_F(RunnerTest, IspCheckFailuresWriteTheirLinesAndDispatchNothing) {
     bool Eeprom, IspMode;
     QStringList Lines;
     Calls Expected;
+    IspPath Path = IspPath::Lpt;
   };
   const Case cases[] = {
       {"adapter",
@@ -166,6 +167,16 @@ TEST_F(RunnerTest, IspCheckFailuresWriteTheirLinesAndDispatchNothing) {
        {kStatusOk, "Checking hardware ............ OK.", "Detecting EEPROM  ............ NG!", kSep,
         "Please check EEPROM is on socket ,", "or set its ID, the default = 0xA0."},
        {"CheckAdapter", "DetectEeprom"}},
+      {"eeprom on the usb path: the hint names the path",
+       McuTypeCode::Eeprom,
+       0,
+       false,
+       true,
+       {kStatusOk, "Checking hardware ............ OK.", "Detecting EEPROM  ............ NG!", kSep,
+        "Please check EEPROM is on socket ,", "or set its ID, the default = 0xA0.",
+        "EEPROM is reached through the parallel", "port adapter only, not through USB!"},
+       {"CheckAdapter", "DetectEeprom"},
+       IspPath::Usb},
       {"isp mode",
        McuTypeCode::Lz520_2,
        0,
@@ -181,6 +192,7 @@ TEST_F(RunnerTest, IspCheckFailuresWriteTheirLinesAndDispatchNothing) {
     host.log.Reset();
     ops.Calls.clear();
     UseType(c.Type);
+    engine.st.IspPath = c.Path;
     ops.AdapterResult = c.Adapter;
     ops.EepromFound = c.Eeprom;
     ops.IspModeFound = c.IspMode;

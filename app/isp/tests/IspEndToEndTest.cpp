@@ -426,6 +426,7 @@ TEST_F(EepromSimTest, OnTheUsbPathTheRunnerFindsNoEeprom) {
   Run(OpAuto);
   EXPECT_TRUE(host.log.IsFailed());
   EXPECT_TRUE(HasLine("Detecting EEPROM  ............ NG!"));
+  EXPECT_TRUE(HasLine("port adapter only, not through USB!"));
   EXPECT_EQ(bsim_record_count(), 0u) << "no bus was driven";
 
   engine.st.IspDetect = false;
