@@ -150,6 +150,10 @@ bool EnableFlashWrite(Engine& engine) {
 
 bool WaitFlashReady(Engine& engine) {
   engine.ReceiveTimer.stop();
+  // Without the USB adapter's routines no status can be read, only a stale byte of the
+  // transfer buffer: there is nothing to wait for (the operation reports the missing
+  // adapter library).
+  if (engine.st.IspPath == IspPath::Usb && !UsbRoutinesPresent(engine)) return false;
   const uint32_t start = engine.TickCount();
   bool ready = false;
   for (;;) {

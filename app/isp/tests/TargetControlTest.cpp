@@ -207,6 +207,20 @@ TEST_F(TargetControlTest, ReadyWaitEndsOnExitWithoutCallingItATimeOut) {
   EXPECT_EQ(iic.Transactions().size(), 6u);
 }
 
+TEST_F(TargetControlTest, ReadyWaitOnTheUsbPathWithoutAdapterRoutinesGivesUpAtOnce) {
+  // A stale busy bit in the transfer buffer must not hold the run for the whole bound.
+  engine.st.IspPath = IspPath::Usb;
+  engine.st.UsbReadData = nullptr;
+  engine.st.UsbWriteData = nullptr;
+  engine.IspTransferBuffer.fill(0x01);
+  clock.Step = 1000;
+  const uint32_t start = clock.Now;
+  EXPECT_FALSE(WaitFlashReady(engine));
+  EXPECT_FALSE(engine.FlashReadyTimedOut);
+  EXPECT_LT(clock.Now - start, 30000u);
+  EXPECT_TRUE(iic.Transactions().empty());
+}
+
 TEST_F(TargetControlTest, ReadyWaitStopsTheReceiveTimer) {
   engine.ReceiveTimer.start();
   EXPECT_TRUE(WaitFlashReady(engine));
