@@ -485,6 +485,8 @@ int RunCli(int argc, char** argv) {
   DefaultSettings(engine);
   LoadSettings(engine);
   if (engine.st.SettingsVersion != kSettingsVersion) DefaultSettings(engine);
+  // This program has no debug terminal; the window's stored tick must not refuse the run.
+  engine.st.DebugTerminal = false;
   engine.st.NtFamily = GetOperatingSystem() > 3;
   engine.st.WindowsXp = GetOperatingSystem() == 6;
 

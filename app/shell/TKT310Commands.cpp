@@ -118,6 +118,9 @@ void TKT310::FormCreate() {
   RingReset(e);
   st.ExitRequested = false;
   st.Busy = false;
+  // The debug terminal always starts off ("&Debug" is hidden and unticked above), whatever
+  // the stored tick says; the receive poll and the runner go by this flag.
+  st.DebugTerminal = false;
 
   if (!options_.WorkBufferAvailable()) {
     MessageBox(MsgIcon::Error, QStringLiteral("No enough memory!"), title, MsgButtons::Ok);

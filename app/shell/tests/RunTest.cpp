@@ -47,16 +47,17 @@ class RunTest : public WindowTest {
   }
 
   // Settings of a previous run: the USB adapter first in the port list and the image the
-  // newest PRG file; then the window.
-  void OpenOnUsbWith(int imageSize) {
+  // newest PRG file, changed further by `change`; then the window.
+  void OpenOnUsbWith(int imageSize, const std::function<void(ProgrammerState&)>& change = nullptr) {
     const QString path = dir.filePath("image.hex");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(HexImage(imageSize, image));
     file.close();
-    StoreSettings([path](ProgrammerState&, QStringList& ports, std::array<QStringList, 3>& recent) {
+    StoreSettings([&](ProgrammerState& st, QStringList& ports, std::array<QStringList, 3>& recent) {
       ports = {"USB", "0x378"};
       recent[0] = {path};
+      if (change) change(st);
     });
     Open();
     ASSERT_EQ(window->engine().st.IspPath, IspPath::Usb);
@@ -133,7 +134,11 @@ TEST_F(RunTest, AutoInSingleWriterModeOnTheWriterBoxEmulator) {
   const QString pty = QString::fromLocal8Bit(box.readLine()).trimmed();
   ASSERT_TRUE(pty.startsWith("/dev/")) << pty.toStdString();
   SetStoredValue("Ports/COM1", pty);
-  OpenOnUsbWith(0x200);
+  // The debug terminal was on when the window last closed: it starts off all the same
+  // ("&Debug" is hidden and unticked), so neither the receive poll nor the run may treat
+  // it as on.
+  OpenOnUsbWith(0x200, [](ProgrammerState& st) { st.DebugTerminal = true; });
+  EXPECT_FALSE(Action("mDebug")->isChecked());
 
   Action("mSingleWriter")->trigger();
   Find<QPushButton>("btnOpen")->click();

@@ -4,6 +4,7 @@
 
 #include "CliOptions.h"
 #include "WriterFixture.h"
+#include "core/SettingsStore.h"
 #include "images/AreaFiles.h"
 #include "writer/WriterProtocol.h"
 
@@ -156,6 +157,20 @@ TEST_F(WriterCliProcessTest, AutoOfAllThreeAreasLeavesTheImagesInTheChipAndExits
   const Bytes log = emulator.Log();
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(Slice(log, 0, 2), (Bytes{0x1B, 'S'}));
+}
+
+TEST_F(WriterCliProcessTest, ADebugTerminalLeftOnInTheStoredSettingsDoesNotBlockTheRun) {
+  // The window stores the debug terminal's tick; the terminal itself never starts on, and
+  // the program has none: the run must not be refused for it.
+  engine->st.DebugTerminal = true;
+  engine->st.PrgEnabled = true;
+  ASSERT_TRUE(SaveSettings(*engine, 0));
+  EmulatorBox emulator;
+  MapComPort(1, emulator.SlavePath());
+  const CliRun run = Run({"--writer", "--com", "1", "erase"});
+  EXPECT_EQ(run.exitCode, kCliOk) << run.out.toStdString() << run.err.toStdString();
+  EXPECT_FALSE(run.out.contains("Please DISABLE/UNCHECK the DEBUG mode!"));
+  EXPECT_TRUE(run.out.contains("Erasing prg area ............. OK.\n")) << run.out.toStdString();
 }
 
 TEST_F(WriterCliProcessTest, AnEmptySocketOrAMissingPortFailsTheRunWithExit1) {
