@@ -24,8 +24,10 @@ std::optional<int32_t> ParseUserNumber(const QString& text) {
     i += 2;
   }
   if (i >= n) return std::nullopt;
+  // The value, not the number of digits, decides whether the text fits: leading zeros
+  // ("0x0000003BC") are allowed.
+  const uint64_t limit = hex ? 0xFFFFFFFFull : (negative ? 2147483648ull : 2147483647ull);
   uint64_t value = 0;
-  int digits = 0;
   for (; i < n; ++i) {
     const char16_t c = text[i].unicode();
     int d = -1;
@@ -38,18 +40,14 @@ std::optional<int32_t> ParseUserNumber(const QString& text) {
     }
     if (d < 0) return std::nullopt;
     value = value * (hex ? 16 : 10) + static_cast<uint64_t>(d);
-    if (++digits > (hex ? 8 : 10)) return std::nullopt;
+    if (value > limit) return std::nullopt;
   }
   if (hex) {
     uint32_t bits = static_cast<uint32_t>(value);
     if (negative) bits = 0u - bits;
     return static_cast<int32_t>(bits);
   }
-  if (negative) {
-    if (value > 2147483648ull) return std::nullopt;
-    return static_cast<int32_t>(-static_cast<int64_t>(value));
-  }
-  if (value > 2147483647ull) return std::nullopt;
+  if (negative) return static_cast<int32_t>(-static_cast<int64_t>(value));
   return static_cast<int32_t>(value);
 }
 

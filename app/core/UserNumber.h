@@ -10,8 +10,9 @@ namespace burnix {
 
 // Leading blanks, an optional sign, then decimal digits, or hexadecimal digits after
 // "$", "x", "X", "0x" or "0X". The whole rest of the text must be digits. Values must fit
-// 32 bits: decimal within the signed range, hexadecimal up to eight digits (taken as the
-// 32-bit pattern, so 0xFFFFFFFF is -1). Anything else does not parse.
+// 32 bits: decimal within the signed range, hexadecimal up to 0xFFFFFFFF (taken as the
+// 32-bit pattern, so 0xFFFFFFFF is -1); leading zeros do not count. Anything else does not
+// parse.
 std::optional<int32_t> ParseUserNumber(const QString& text);
 
 // The parsed value, or the field's default when the text does not parse.
