@@ -38,6 +38,17 @@ void WriterWriteBlock(Engine& engine, const uint8_t* src, uint16_t addr, uint16_
   engine.Ops.WriterSend(engine, body.data(), static_cast<uint16_t>(len + 1));
 }
 
+// The opening of a block transfer on the parallel-port bus: start, the address byte, the
+// data command, the bank byte when the type carries one, and the bus address.
+void SendBlockHeader(const Engine& engine, const IicBusRoutines& bus, uint16_t a, bool f) {
+  bus.Start();
+  bus.TransByte(engine.st.IspAddress);
+  bus.TransByte(engine.sel.Command);
+  if (f) bus.TransByte(engine.sel.BankByte);
+  bus.TransByte(static_cast<uint8_t>(a >> 8));
+  bus.TransByte(static_cast<uint8_t>(a));
+}
+
 }  // namespace
 
 uint8_t WriteBlock(Engine& engine, const uint8_t* src, uint16_t addr, uint16_t len) {
@@ -77,12 +88,7 @@ uint8_t WriteBlock(Engine& engine, const uint8_t* src, uint16_t addr, uint16_t l
     UsbReadAnswer(engine, 0);
   } else {
     const IicBusRoutines& bus = IicBus();
-    bus.Start();
-    bus.TransByte(address);
-    bus.TransByte(engine.sel.Command);
-    if (f) bus.TransByte(engine.sel.BankByte);
-    bus.TransByte(static_cast<uint8_t>(a >> 8));
-    bus.TransByte(static_cast<uint8_t>(a));
+    SendBlockHeader(engine, bus, a, f);
     bus.PutBytes(src, len);
     bus.Stop();
   }
@@ -127,12 +133,7 @@ void ReadBlock(Engine& engine, uint16_t addr, uint16_t count) {
     UsbReadAnswer(engine, kBlockDataOffset - d);
   } else {
     const IicBusRoutines& bus = IicBus();
-    bus.Start();
-    bus.TransByte(address);
-    bus.TransByte(engine.sel.Command);
-    if (f) bus.TransByte(engine.sel.BankByte);
-    bus.TransByte(static_cast<uint8_t>(a >> 8));
-    bus.TransByte(static_cast<uint8_t>(a));
+    SendBlockHeader(engine, bus, a, f);
     bus.Stop();
     bus.Start();
     bus.TransByte(readAddress);

@@ -88,6 +88,27 @@ void SelectAndStep(Engine& engine, bool (*step)(Engine&, char)) {
   engine.log.Separator();
 }
 
+// Per ticked area: a separator, the file check, SelectArea and the step (true on failure);
+// red and stop at the first failure. With stopOnExit an Exit request ends the operation
+// after the area, without the closing separator.
+void CheckSelectAndStep(Engine& engine, bool (*step)(Engine&, char), bool stopOnExit) {
+  for (char area : kAreaOrder) {
+    if (!Ticked(engine, area)) continue;
+    engine.log.Separator();
+    bool failed = CheckAreaFile(engine, area);
+    if (!failed) {
+      SelectArea(engine, area);
+      failed = step(engine, area);
+    }
+    if (failed) {
+      engine.log.MarkFailed();
+      break;
+    }
+    if (stopOnExit && engine.st.ExitRequested) return;
+  }
+  engine.log.Separator();
+}
+
 }  // namespace
 
 bool WriterEraseArea(Engine& engine, char area) {
@@ -267,39 +288,17 @@ void WriterBlankCheck(Engine& engine) {
 }
 
 void WriterProgram(Engine& engine) {
-  for (char area : kAreaOrder) {
-    if (!Ticked(engine, area)) continue;
-    engine.log.Separator();
-    bool failed = CheckAreaFile(engine, area);
-    if (!failed) {
-      SelectArea(engine, area);
-      ProgramArea(engine, area);
-      failed = SendsLost(engine);
-    }
-    if (failed) {
-      engine.log.MarkFailed();
-      break;
-    }
-    if (engine.st.ExitRequested) return;
-  }
-  engine.log.Separator();
+  CheckSelectAndStep(
+      engine,
+      [](Engine& e, char area) {
+        ProgramArea(e, area);
+        return SendsLost(e);
+      },
+      true);
 }
 
 void WriterVerify(Engine& engine) {
-  for (char area : kAreaOrder) {
-    if (!Ticked(engine, area)) continue;
-    engine.log.Separator();
-    bool failed = CheckAreaFile(engine, area);
-    if (!failed) {
-      SelectArea(engine, area);
-      failed = WriterVerifyArea(engine, area);
-    }
-    if (failed) {
-      engine.log.MarkFailed();
-      break;
-    }
-  }
-  engine.log.Separator();
+  CheckSelectAndStep(engine, &WriterVerifyArea, false);
 }
 
 void WriterEncrypt(Engine& engine) {
