@@ -10,17 +10,16 @@
 #include <functional>
 #include <map>
 
-#include "core/Adapter.h"
 #include "core/ChipType.h"
 #include "core/Engine.h"
 #include "core/HeadlessHost.h"
 #include "core/Runner.h"
 #include "core/SettingsStore.h"
 #include "core/UserNumber.h"
-#include "isp/IspOperations.h"
+#include "session/ProgrammerSession.h"
 #include "tarvix.h"
 #include "writer/SerialLink.h"
-#include "writer/WriterOperations.h"
+#include "writer/WriterLink.h"
 
 namespace burnix {
 namespace {
@@ -290,7 +289,8 @@ CliParse ParseCliArguments(const QStringList& args) {
   return parse;
 }
 
-bool ApplyCliOptions(Engine& engine, const CliOptions& o, QString* error) {
+bool ApplyCliOptions(ProgrammerSession& session, const CliOptions& o, QString* error) {
+  Engine& engine = session.engine();
   ProgrammerState& st = engine.st;
   auto fail = [&](const QString& text) {
     if (error) *error = text;
@@ -298,14 +298,11 @@ bool ApplyCliOptions(Engine& engine, const CliOptions& o, QString* error) {
   };
   st.LinkMode = LinkMode::Isp;
 
-  if (o.Port) {
-    engine.PortHistory.removeAll(*o.Port);
-    engine.PortHistory.prepend(*o.Port);
-  }
+  if (o.Port) session.RememberPort(*o.Port);
   if (o.McuType) st.McuType = *o.McuType;
   if (st.McuType < 0 || st.McuType >= kMcuTypeCount) st.McuType = Rv310;
   if (o.FlashName) {
-    const std::vector<MemoryPart>& parts = MemoryListOf(st.McuType);
+    const auto parts = MemoryListOf(st.McuType);
     int32_t found = -1;
     for (size_t i = 0; i < parts.size(); ++i) {
       if (o.FlashName->compare(QString::fromLatin1(parts[i].Name), Qt::CaseInsensitive) == 0) {
@@ -372,7 +369,7 @@ bool ApplyCliOptions(Engine& engine, const CliOptions& o, QString* error) {
     st.FlashType = 0;
     if (o.MakeMaster) st.MakeMaster = true;
     if (o.Com) st.SerialPortIndex = *o.Com - 1;
-    engine.serial.BaudBoxIndex = o.BaudIndex.value_or(kDefaultBaudBoxIndex);
+    session.Writer().BaudBoxIndex = o.BaudIndex.value_or(kDefaultBaudBoxIndex);
     ChipTypeLayout(st);
     return true;
   }
@@ -456,7 +453,8 @@ int RunCli(int argc, char** argv) {
   }
 
   HeadlessHost host;
-  Engine engine(host.log, host);
+  ProgrammerSession session(host.log, host);
+  Engine& engine = session.engine();
   bool failed = false;
   const bool progressShown = isatty(STDERR_FILENO) != 0;
   int lastPercent = -1;
@@ -477,47 +475,29 @@ int RunCli(int argc, char** argv) {
     if (g_interrupted && engine.st.Busy) engine.st.ExitRequested = true;
   };
 
-  if (GetTarvixDllVersion() < kRequiredTarvixVersion) {
-    PutErr(QStringLiteral("burnix-cli: warning: The version of Tarvix.Dll is old! We recommended "
-                          "to update the DLL file. Request Version:%1\n")
-               .arg(HexDigits(kRequiredTarvixVersion, 4)));
+  if (const auto problem = ProgrammerSession::LibraryVersionProblem(GetTarvixDllVersion())) {
+    QString text = *problem;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    PutErr(QStringLiteral("burnix-cli: warning: %1\n").arg(text));
   }
-  DefaultSettings(engine);
-  LoadSettings(engine);
-  if (engine.st.SettingsVersion != kSettingsVersion) DefaultSettings(engine);
-  // This program has no debug terminal; the window's stored tick must not refuse the run.
-  engine.st.DebugTerminal = false;
-  engine.st.NtFamily = GetOperatingSystem() > 3;
-  engine.st.WindowsXp = GetOperatingSystem() == 6;
+  session.LoadSettings();
 
   QString error;
-  if (!ApplyCliOptions(engine, parse.Options, &error)) {
+  if (!ApplyCliOptions(session, parse.Options, &error)) {
     PutErr(QStringLiteral("burnix-cli: %1\n").arg(error));
     return kCliUsage;
   }
   const bool writer = parse.Options.Writer;
-  InstallIspOperations(engine);
-  InstallWriterOperations(engine);
-  if (writer) {
-    // The port is open for this run only. When it does not open, its message box says
-    // why and the runner's port check fails the run.
-    OpenSerialPort(engine);
-  } else {
-    ConfigureAdapter(engine);
-    if (parse.Options.ProgDelay) {
-      SetISPProgDelay(static_cast<uint16_t>(engine.st.ProgDelaySetting));
-    }
-    if (engine.Ops.CheckAdapter) engine.Ops.CheckAdapter(engine);
-  }
+  // The serial port is open for this run only; when it does not open, its message box
+  // says why and the runner's port check fails the run.
+  if (writer) engine.st.AutoOpenSerial = true;
+  session.ApplyMode();
+  if (!writer && parse.Options.ProgDelay) session.ApplyProgramDelay();
 
   std::signal(SIGINT, &OnInterrupt);
   RunCommand(engine, parse.Options.Operation, LogBefore::Reset);
   std::signal(SIGINT, SIG_DFL);
-  if (writer) {
-    CloseSerialPort(engine);
-  } else {
-    ReleasePortDriver();
-  }
+  session.CloseLinks();
   if (g_interrupted) {
     PutErr(QStringLiteral("burnix-cli: interrupted\n"));
     return kCliFailed;

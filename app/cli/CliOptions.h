@@ -11,7 +11,7 @@
 
 namespace burnix {
 
-class Engine;
+class ProgrammerSession;
 
 // Exit statuses.
 constexpr int kCliOk = 0;      // the run finished and the log was never marked failed
@@ -65,7 +65,7 @@ QString CliUsage();
 // type, clock range), or with --writer as switching into single-writer mode does (type
 // RV310, the COM port and rate). False, with the reason, when a value does not fit the
 // chosen type (a memory part not in its list, a bank it does not offer).
-bool ApplyCliOptions(Engine& engine, const CliOptions& options, QString* error);
+bool ApplyCliOptions(ProgrammerSession& session, const CliOptions& options, QString* error);
 
 // The whole program: settings, options, adapter, operation; returns the exit status.
 int RunCli(int argc, char** argv);

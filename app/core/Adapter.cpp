@@ -1,6 +1,6 @@
 #include "Adapter.h"
 
-#include "Engine.h"
+#include "ProgrammerState.h"
 
 namespace burnix {
 
@@ -18,14 +18,6 @@ IicParameters AdapterParameters(const ProgrammerState& st) {
   p.UsbReadData = nullptr;
   p.UsbWriteData = nullptr;
   return p;
-}
-
-int32_t ConfigureAdapter(Engine& engine) {
-  IicParameters p = AdapterParameters(engine.st);
-  const int32_t result = IICParameterConfig(&p);
-  engine.st.UsbReadData = p.UsbReadData;
-  engine.st.UsbWriteData = p.UsbWriteData;
-  return result;
 }
 
 }  // namespace burnix

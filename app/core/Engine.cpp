@@ -3,8 +3,6 @@
 #include <QElapsedTimer>
 #include <new>
 
-#include "../images/BufferGridModel.h"
-
 namespace burnix {
 
 uint32_t SystemTickCount() {
@@ -38,7 +36,6 @@ Engine::Engine(MessageLog& log_, Host& host_)
     }
     if (Ops.ReceiveTick) Ops.ReceiveTick(*this);
   });
-  Grid = std::make_unique<BufferGridModel>();
 }
 
 Engine::~Engine() = default;

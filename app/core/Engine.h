@@ -9,19 +9,15 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "Host.h"
 #include "MessageLog.h"
 #include "ProgrammerState.h"
 
-class QSerialPort;
-
 namespace burnix {
 
 class Engine;
-class BufferGridModel;
 
 // The single working image. Data is the 64 KB WorkBuffer; byte i belongs to area
 // address i.
@@ -32,6 +28,9 @@ struct AreaImage {
   uint16_t ChkSumAll = 0;
   uint16_t NameCode = 0;
   uint16_t CRCChkCode = 0;
+  // MaxAddress as the last load left it; a single-writer verify may cut MaxAddress to the
+  // area afterwards, while the trademark goes by the image as it was loaded.
+  uint32_t LoadedMaxAddress = 0;
 };
 
 // The engine's current target window, set by SelectArea and read by every block
@@ -46,29 +45,11 @@ struct AreaSelection {
 };
 
 constexpr size_t kIspTransferBufferSize = 300;
-constexpr size_t kTransmitBufferSize = 300;
 constexpr size_t kWorkBufferSize = 65536;
 
-// The serial link to the writer box. The receive ring's storage is the ISP transfer
-// buffer (idle in single-writer mode).
-struct SerialLink {
-  QSerialPort* Port = nullptr;  // the open COM port, or null when closed; owned
-  int32_t ReadPos = 0;
-  int32_t WritePos = 0;
-  std::array<uint8_t, kTransmitBufferSize> TransmitBuffer{};
-  uint16_t SendLength = 0;
-  // Position of the rate box; it starts at "38400" at every start-up (BaudIndex only
-  // records the last choice).
-  int32_t BaudBoxIndex = 5;
-  // A send could not get through within its bound (or the port failed); later sends give
-  // up at once until the next socket check or open gives the line another chance.
-  bool LinkFailed = false;
-  // Guards the receive poll against running inside itself (a log write processes events).
-  bool InReceiveTick = false;
-};
-
-// What the runner dispatches to, and the link-layer hooks it needs. The ISP and the
-// single-writer layers fill the table in; an empty entry runs nothing.
+// What the runner dispatches to, and the link checks it makes before a run. The start-up
+// object fills the table in, bound to the links of the current mode; an empty entry runs
+// nothing.
 struct OperationTable {
   using Operation = std::function<void(Engine&)>;
   std::array<Operation, kOperationCodeCount> Isp;
@@ -83,13 +64,8 @@ struct OperationTable {
   // Applies the clock setting to the library; empty means Tarvix's SetISPClockDelay.
   std::function<uint16_t(uint16_t)> SetClockDelay;
   // Single-writer checks used by the runner.
+  std::function<bool(Engine&)> SerialPortOpen;    // a COM port is open
   std::function<int(Engine&, bool)> CheckSocket;  // 0 ok, 1 no MCU, 2 no reply
-  // Single-writer link used by the area steps shared with the ISP engine (SelectArea,
-  // WriteBlock, WriteTrademark): send bytes to the writer box (through the transmit
-  // buffer, with SendLength = count), and the writer's information-block switch (sends
-  // ESC 'I' 0x01 / 0x00 and sets / clears InfoBlockSelected).
-  std::function<void(Engine&, const uint8_t*, uint16_t)> WriterSend;
-  std::function<void(Engine&, bool)> InfoBlockSwitch;
   // The receive timer's handler in single-writer mode (in Isp mode a tick only clears
   // TickFlag), the ring reset and closing the port.
   std::function<void(Engine&)> ReceiveTick;
@@ -122,8 +98,6 @@ class Engine {
   // stayed busy; the operation that follows reports it. Cleared before every ISP run.
   bool FlashReadyTimedOut = false;
 
-  SerialLink serial;
-
   // Lists stored with the settings: the port history (newest first, up to 5), the
   // recent files per area (PRG up to 6, OSD up to 5, USR up to 4) and the key table
   // (keys a..d then A..F).
@@ -145,9 +119,9 @@ class Engine {
   // The system millisecond counter, as unsigned 32-bit (a wrap still gives the right
   // difference). Tests may replace it.
   std::function<uint32_t()> TickCount;
-
-  // The buffer grid's cell texts.
-  std::unique_ptr<BufferGridModel> Grid;
+  // How WaitTicks passes its ticks: empty counts real timer events; tests hand the count
+  // to a simulated clock instead.
+  std::function<void(uint32_t ticks)> TickWait;
 
   OperationTable Ops;
 

@@ -121,17 +121,6 @@ std::optional<QString> HeadlessHost::ChooseSaveFile(const QString& title,
   return answer;
 }
 
-void HeadlessHost::SetStatusPanel(int panel, const QString& text, bool alignRight) {
-  if (panel < 0 || panel >= static_cast<int>(Panels.size())) return;
-  Panels[static_cast<size_t>(panel)] = text;
-  PanelRightAligned[static_cast<size_t>(panel)] = alignRight;
-}
-
-QString HeadlessHost::StatusPanel(int panel) const {
-  if (panel < 0 || panel >= static_cast<int>(Panels.size())) return {};
-  return Panels[static_cast<size_t>(panel)];
-}
-
 QStringList HeadlessHost::BoxTexts() const {
   QStringList texts;
   for (const ShownBox& box : Boxes) texts << box.Text;

@@ -6,7 +6,7 @@
 //   host.BoxAnswers.push_back(MsgAnswer::Ignore);    // next message box
 //   host.OpenAnswers.push_back(QString("/tmp/a.hex"));  // next open-file chooser
 //   ... run engine code ...
-//   host.log.Lines(), host.Boxes, host.Panels[1] ...
+//   host.log.Lines(), host.Boxes, host.Images, host.FilePath ...
 //
 // Every Write to the log processes pending events through the host: the host counts the
 // call, runs OnProcessEvents (a test's way to inject a command in the middle of a run;
@@ -106,8 +106,9 @@ class HeadlessHost : public Host {
   // ---- What was shown ----
   std::vector<ShownBox> Boxes;
   std::vector<ShownChooser> Choosers;
-  std::array<QString, 4> Panels;
-  std::array<bool, 4> PanelRightAligned{};
+  std::vector<LoadedImage> Images;  // every ImageLoaded, in order
+  QString FilePath;                 // the last path shown
+  QString Port;                     // the last port shown
   int ProcessEventsCount = 0;
   int RecentListsChangedCount = 0;
   int ControlsChangedCount = 0;
@@ -132,8 +133,9 @@ class HeadlessHost : public Host {
   std::optional<QString> ChooseSaveFile(const QString& title, const QStringList& filters,
                                         int filterEntry) override;
   int ChosenFunction() const override { return FunctionChoice; }
-  void SetStatusPanel(int panel, const QString& text, bool alignRight = false) override;
-  QString StatusPanel(int panel) const override;
+  void ImageLoaded(const LoadedImage& image) override { Images.push_back(image); }
+  void ShowFilePath(const QString& path) override { FilePath = path; }
+  void ShowPort(const QString& text) override { Port = text; }
   void RecentListsChanged() override { ++RecentListsChangedCount; }
   void ControlsChanged() override { ++ControlsChangedCount; }
   void CloseMainWindow() override { ++CloseMainWindowCount; }

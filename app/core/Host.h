@@ -1,14 +1,31 @@
 // What the engine needs of the window beyond the message log: event processing, modal
-// message boxes, file choosers, the chosen Functions entry, status-bar panels and a few
-// notifications. The window implements it with real widgets; the headless host of the
-// tests and of burnix-cli answers from a script.
+// message boxes, file choosers, the chosen Functions entry, and named notifications of
+// what the window shows (a loaded image, a file path, the port). Where and how the window
+// shows them is its own matter. The window implements it with real widgets; the headless
+// host of the tests and of burnix-cli answers from a script.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <optional>
 
 namespace burnix {
+
+// The values of an image just loaded into the working image (the image's bytes from 0 to
+// MaxAddress are the new buffer content).
+struct LoadedImage {
+  uint32_t MaxAddress = 0;
+  uint16_t ByteSum = 0;
+  uint16_t ChkSumAll = 0;
+  uint16_t NameCode = 0;
+  uint16_t Crc = 0;
+  // The image CRC is shown while the debug command is revealed.
+  bool ShowCrc = false;
+  // The sum and the file's name code are shown for a single-writer master made on the
+  // plain adapter wiring with "Program" chosen.
+  bool ShowSumAndNameCode = false;
+};
 
 enum class MsgIcon { Error, Warning, Information };
 enum class MsgButtons { Ok, AbortIgnore, OkCancel };
@@ -37,9 +54,13 @@ class Host {
   // Position of the chosen entry of the Functions list (0 for the first), or -1.
   virtual int ChosenFunction() const = 0;
 
-  // Status-bar panels 0 to 3.
-  virtual void SetStatusPanel(int panel, const QString& text, bool alignRight = false) = 0;
-  virtual QString StatusPanel(int panel) const = 0;
+  // A load has filled the working image: the buffer shows image bytes 0 to MaxAddress
+  // (later cells empty) and the values.
+  virtual void ImageLoaded(const LoadedImage& image) = 0;
+  // The path of the file just opened.
+  virtual void ShowFilePath(const QString& path) = 0;
+  // The port or link in use: "USB", a parallel-port address ("0x378") or "COM1".
+  virtual void ShowPort(const QString& text) = 0;
 
   // Notifications: the recent-file lists or the port history changed; flags that
   // controls mirror were changed by the engine (for example WriterEncrypt setting the

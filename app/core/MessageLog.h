@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace burnix {
 
@@ -39,6 +40,15 @@ class MessageLog {
   // Repaints the log at once (the runner does so at the end of a run).
   virtual void Repaint() {}
 };
+
+// A 31-character step label: the words, a blank, dots up to the thirtieth character and a
+// blank ("Checking status .............. ").
+QString StepLabel(const QString& words);
+
+// The failure pattern of a step: the open step line is completed by the verdict ("NG!" or
+// "NG."; none when empty), then a separator, the explanation lines, and the whole log
+// turns red.
+void FailStep(MessageLog& log, const QString& verdict, const QStringList& lines);
 
 // Progress as value * 100 / total, showing 100 when total is 0 instead of dividing by it.
 inline int ProgressPercent(long long value, long long total) {

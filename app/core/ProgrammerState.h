@@ -1,4 +1,4 @@
-// The programmer's one state record and the chip catalogue.
+// The programmer's one state record.
 //
 // The settings half is stored between runs; the run-time half starts fresh at every
 // start-up. Both are plain public fields read and written directly by every part of
@@ -8,9 +8,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-#include "tarvix.h"
+#include "ChipTable.h"
 
 namespace burnix {
 
@@ -20,9 +19,7 @@ enum class LinkMode : uint8_t { SingleWriter = 0, Isp = 1 };
 // Which adapter carries the IIC traffic in Isp mode; worked out from the port list.
 enum class IspPath : uint8_t { Lpt = 0, Usb = 1 };
 
-// Target MCU type: an index into the catalogue. Held in a signed 32-bit field because a
-// stored value may be out of range; anything outside 0..3 is applied as 0.
-enum McuTypeCode : int32_t { Rv310 = 0, Lz740 = 1, Lz520_2 = 2, Eeprom = 3 };
+// Number of MCU types in the chip table (ChipTable.h).
 constexpr int32_t kMcuTypeCount = 4;
 
 // Target speed setting of the Performance menu.
@@ -48,20 +45,6 @@ enum OperationCode : uint8_t {
   OpChipErase = 9,
 };
 constexpr int kOperationCodeCount = 10;
-
-// Bits of McuFeatures.
-constexpr uint16_t FeatErase = 0x0001;
-constexpr uint16_t FeatProgram = 0x0002;
-constexpr uint16_t FeatVerify = 0x0004;
-constexpr uint16_t FeatAuto = 0x0008;
-constexpr uint16_t FeatEncrypt = 0x0010;
-constexpr uint16_t FeatWakeUp = 0x0020;
-constexpr uint16_t FeatChipErase = 0x0040;
-constexpr uint16_t FeatPrgArea = 0x0080;
-constexpr uint16_t FeatOsdArea = 0x0100;
-constexpr uint16_t FeatOsdFixed = 0x0200;
-constexpr uint16_t FeatUsrArea = 0x0400;
-constexpr uint16_t FeatBankByte = 0x8000;
 
 // The stored half, in the order of the settings record. Defaults are the member
 // initialisers; DefaultSettings assigns a value-initialised record.
@@ -111,34 +94,16 @@ struct ProgrammerState : ProgrammerSettings {
   bool Busy = false;
   bool ExitRequested = false;
   bool NtFamily = false;
-  bool WindowsXp = false;
-  uint16_t McuFeatures = 0x07BF;
+  uint16_t McuFeatures = FeatAuto | FeatErase | FeatProgram | FeatVerify | FeatEncrypt |
+                         FeatWakeUp | FeatPrgArea | FeatOsdArea | FeatOsdFixed | FeatUsrArea;
   std::array<uint8_t, 6> FunctionCodes{};
   int FunctionCount = 0;  // entries in use in FunctionCodes
   bool LastVerifyFailed = false;
   uint16_t AreaEndAddress = 0;
-  TarvixUsbRoutine UsbReadData = nullptr;
-  TarvixUsbRoutine UsbWriteData = nullptr;
   uint16_t SettingsVersion = 0;  // read at start-up, shown in the About dialog
 
   // Resets the settings half to its defaults; the run-time half is left alone.
   void ResetSettings() { static_cast<ProgrammerSettings&>(*this) = ProgrammerSettings{}; }
 };
-
-// ---- The chip catalogue ----
-
-struct MemoryPart {
-  const char* Name;
-  uint8_t BankCount;  // 64 KB banks; 0 or 1 offers the single start address 0x0000
-};
-
-// List text of a type in the MCU list ("RV310", ...). Out-of-range types give type 0's.
-const char* McuListText(int32_t mcuType);
-// McuFeatures of a type. Out-of-range types give type 0's.
-uint16_t McuFeaturesOf(int32_t mcuType);
-// The memory-part list of a type, in catalogue order. Out-of-range types give type 0's.
-const std::vector<MemoryPart>& MemoryListOf(int32_t mcuType);
-// The part at a position of a type's list, or null when the position is outside it.
-const MemoryPart* MemoryPartOf(int32_t mcuType, int32_t flashType);
 
 }  // namespace burnix

@@ -27,11 +27,9 @@ bool IspChecks(Engine& e) {
     e.log.Write(QStringLiteral("Checking hardware ............ "), false);
     const uint8_t adapter = e.Ops.CheckAdapter ? e.Ops.CheckAdapter(e) : 0xFF;
     if (adapter != 0) {
-      e.log.MarkFailed();
-      Line(e, "NG!");
-      e.log.Separator();
-      Line(e, "Please check parallel/usb port cable,");
-      Line(e, "hardware power or port attribute !");
+      FailStep(e.log, QStringLiteral("NG!"),
+               {QStringLiteral("Please check parallel/usb port cable,"),
+                QStringLiteral("hardware power or port attribute !")});
       return false;
     }
     Line(e, "OK.");
@@ -39,29 +37,25 @@ bool IspChecks(Engine& e) {
       e.log.Write(QStringLiteral("Detecting EEPROM  ............ "), false);
       const bool found = e.Ops.DetectEeprom && e.Ops.DetectEeprom(e);
       if (!found) {
-        e.log.MarkFailed();
-        Line(e, "NG!");
-        e.log.Separator();
-        Line(e, "Please check EEPROM is on socket ,");
-        Line(e, "or set its ID, the default = 0xA0.");
+        QStringList lines{QStringLiteral("Please check EEPROM is on socket ,"),
+                          QStringLiteral("or set its ID, the default = 0xA0.")};
         if (st.IspPath == IspPath::Usb) {
           // The EEPROM sits on the parallel-port adapter's bus only: on the USB path the
           // detect cannot find it whatever the socket holds, so the hint names the path.
-          Line(e, "EEPROM is reached through the parallel");
-          Line(e, "port adapter only, not through USB!");
+          lines << QStringLiteral("EEPROM is reached through the parallel")
+                << QStringLiteral("port adapter only, not through USB!");
         }
+        FailStep(e.log, QStringLiteral("NG!"), lines);
         return false;
       }
     } else {
       e.log.Write(QStringLiteral("Detecting ISP Mode ........... "), false);
       const bool found = e.Ops.DetectIspMode && e.Ops.DetectIspMode(e);
       if (!found) {
-        e.log.MarkFailed();
-        Line(e, "NG!");
-        e.log.Separator();
-        Line(e, "Please make sure ISP mode ENABLED,");
-        Line(e, "and ISP ID is setting correct, or");
-        Line(e, "make clock speed down to try again.");
+        FailStep(e.log, QStringLiteral("NG!"),
+                 {QStringLiteral("Please make sure ISP mode ENABLED,"),
+                  QStringLiteral("and ISP ID is setting correct, or"),
+                  QStringLiteral("make clock speed down to try again.")});
         return false;
       }
     }
@@ -88,33 +82,28 @@ bool WriterChecks(Engine& e) {
   e.ReceiveTimer.stop();
 
   e.log.Write(QStringLiteral("Checking port  ............... "), false);
-  if (e.serial.Port == nullptr) {
-    e.log.MarkFailed();
-    Line(e, "NG!");
-    e.log.Separator();
-    Line(e, "Please open serial port at first!");
+  if (!(e.Ops.SerialPortOpen && e.Ops.SerialPortOpen(e))) {
+    FailStep(e.log, QStringLiteral("NG!"), {QStringLiteral("Please open serial port at first!")});
     return false;
   }
   if (e.st.DebugTerminal) {
-    Line(e, "NG.");
-    e.log.Separator();
-    Line(e, "Please DISABLE/UNCHECK the DEBUG mode!");
-    e.log.MarkFailed();
+    FailStep(e.log, QStringLiteral("NG."),
+             {QStringLiteral("Please DISABLE/UNCHECK the DEBUG mode!")});
     return false;
   }
   Line(e, "OK.");
   const int socket = e.Ops.CheckSocket ? e.Ops.CheckSocket(e, true) : 2;
   if (socket != 0) {
-    e.log.Separator();
+    QStringList lines;
     if (socket == 1) {
-      Line(e, "MCU not found, please do as below");
-      Line(e, "1. Check the mcu socket.");
-      Line(e, "2. Press the RESET button.");
-      Line(e, "3. or Power again.");
+      lines << QStringLiteral("MCU not found, please do as below")
+            << QStringLiteral("1. Check the mcu socket.")
+            << QStringLiteral("2. Press the RESET button.") << QStringLiteral("3. or Power again.");
     } else if (socket == 2) {
-      Line(e, "No reply, please check serial cable!");
+      lines << QStringLiteral("No reply, please check serial cable!");
     }
-    e.log.MarkFailed();
+    // The socket check wrote its own verdict.
+    FailStep(e.log, QString(), lines);
     return false;
   }
   return true;
@@ -213,21 +202,17 @@ bool CheckStatus(Engine& e) {
   ProgrammerState& st = e.st;
   e.log.Write(QStringLiteral("Checking status .............. "), false);
   if (!st.PrgEnabled && !st.OsdEnabled && !st.UsrEnabled) {
-    Line(e, "NG.");
-    e.log.Separator();
-    Line(e, "Flash type <PRG,OSD,USR> not checked!");
-    Line(e, "Please click one or more!");
-    e.log.MarkFailed();
+    FailStep(e.log, QStringLiteral("NG."),
+             {QStringLiteral("Flash type <PRG,OSD,USR> not checked!"),
+              QStringLiteral("Please click one or more!")});
     e.host.ProcessEvents();
     return false;
   }
   e.InfoBlockSelected = false;
   if (st.MergePrgOsd && st.McuType != McuTypeCode::Eeprom && !(st.PrgEnabled && st.OsdEnabled)) {
-    Line(e, "NG.");
-    e.log.Separator();
-    Line(e, "Config: Merge PRG and OSD into 64KB.");
-    Line(e, "Please check user setting.");
-    e.log.MarkFailed();
+    FailStep(e.log, QStringLiteral("NG."),
+             {QStringLiteral("Config: Merge PRG and OSD into 64KB."),
+              QStringLiteral("Please check user setting.")});
     e.host.ProcessEvents();
     return false;
   }

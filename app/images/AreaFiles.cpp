@@ -6,7 +6,6 @@
 #include <array>
 #include <vector>
 
-#include "BufferGridModel.h"
 #include "HexReader.h"
 #include "core/Engine.h"
 #include "core/Runner.h"
@@ -87,56 +86,28 @@ bool ReadBinaryContent(Engine& e, QFile& file, uint16_t offset) {
   return n == count;
 }
 
-// Steps after a successful read: CRC, byte sum and grid, status bar.
+// Steps after a successful read: CRC and byte sum, then the host shows the new image.
 void ShowLoadedImage(Engine& e) {
   AreaImage& img = e.image;
   const uint8_t* data = img.Data;
   const uint32_t max = img.MaxAddress;  // at most 0xFFFF after a successful read
   img.CRCChkCode = CheckCRC(data, 0xFFFF, static_cast<uint16_t>(max));
+  img.ByteSum = CheckSum(data, 0, static_cast<uint16_t>(max));
+  img.ChkSumAll = img.ByteSum;
+  img.LoadedMaxAddress = max;
 
-  BufferGridModel& grid = *e.Grid;
-  grid.BeginBulkUpdate();
-  const uint32_t count = (max & 0xFFFF) + 1;
-  const uint32_t fullRows = count / 16;
-  uint16_t sum = 0;
-  int shown = e.log.Progress();
-  for (uint32_t r = 0; r < fullRows; ++r) {
-    const uint8_t* row = data + r * 16;
-    for (int i = 0; i < 16; ++i) sum = static_cast<uint16_t>(sum + row[i]);
-    grid.ShowRow(static_cast<int>(r) + 1, row);
-    const int percent = ProgressPercent(r * 16 + 15, 65535);
-    if (percent != shown) {
-      e.log.SetProgress(percent);
-      shown = percent;
-    }
-  }
-  const uint32_t used = count % 16;
-  if (used != 0) {
-    const uint8_t* row = data + fullRows * 16;
-    for (uint32_t i = 0; i < used; ++i) {
-      sum = static_cast<uint16_t>(sum + row[i]);
-      grid.ShowByte(static_cast<uint16_t>(fullRows * 16 + i), row[i]);
-    }
-    for (uint32_t i = used; i < 16; ++i) grid.ClearByte(static_cast<uint16_t>(fullRows * 16 + i));
-    grid.ShowCharRow(static_cast<int>(fullRows) + 1, row, static_cast<int>(used));
-  }
-  img.ByteSum = sum;
-  img.ChkSumAll = sum;
-  if (max < 0xFFF0) {
-    grid.ClearRowsFrom(static_cast<int>(max / 16) + 2);
-    e.log.SetProgress(ProgressPercent(0xFFFF, 65535));
-  }
-  grid.EndBulkUpdate();
-
-  ProgrammerState& st = e.st;
-  if (e.DebugRevealed) e.host.SetStatusPanel(0, HexText(img.CRCChkCode, 4));
-  e.host.SetStatusPanel(2, HexText(max, max > 0xFFFF ? 6 : 4));
-  e.host.SetStatusPanel(3, HexText(img.ByteSum, 4));
-  if (st.LinkMode == LinkMode::SingleWriter && st.MakeMaster && !st.SmartHW &&
-      e.host.ChosenFunction() == 2) {
-    e.host.SetStatusPanel(
-        1, HexText(img.ChkSumAll, 4) + QStringLiteral(" -- ") + HexText(img.NameCode, 4));
-  }
+  const ProgrammerState& st = e.st;
+  LoadedImage shown;
+  shown.MaxAddress = max;
+  shown.ByteSum = img.ByteSum;
+  shown.ChkSumAll = img.ChkSumAll;
+  shown.NameCode = img.NameCode;
+  shown.Crc = img.CRCChkCode;
+  shown.ShowCrc = e.DebugRevealed;
+  shown.ShowSumAndNameCode = st.LinkMode == LinkMode::SingleWriter && st.MakeMaster &&
+                             !st.SmartHW && e.host.ChosenFunction() == 2;
+  e.host.ImageLoaded(shown);
+  e.log.SetProgress(100);
 }
 
 }  // namespace
@@ -193,6 +164,7 @@ int32_t LoadAreaFile(Engine& e, char area, uint16_t offset) {
   img.ChkSumAll = 0;
   img.NameCode = 0;
   img.CRCChkCode = 0;
+  img.LoadedMaxAddress = 0;
   e.st.AreaEndAddress = 0;
 
   QFile file;
@@ -265,7 +237,7 @@ void LoadFilesCommand(Engine& e) {
 }
 
 void ShowFilePath(Engine& e, const QString& path) {
-  e.host.SetStatusPanel(1, path, path.size() > kStatusPanel1Width / 6);
+  e.host.ShowFilePath(path);
 }
 
 QString OpenFileErrorText() {

@@ -1,6 +1,6 @@
 // Loading area files into the working image: the file choosers, the per-area recent-file
 // lists, the load commands, and the load itself (Intel HEX or raw binary) with its sums,
-// CRC, buffer grid and status-bar values.
+// CRC and the values the window shows.
 //
 // Areas are named by their letters: 'M' PRG, 'O' OSD, 'D' USR. A routine taking an area
 // treats any other letter as 'M'.
@@ -28,10 +28,6 @@ const AreaFileTexts& AreaTexts(char area);
 // The open-file chooser's filter list, "Description|patterns" as the host expects.
 const QStringList& AreaFileFilters();
 
-// Width of status-bar panel 1 in pixels; a path longer than width / 6 characters is
-// shown right-aligned.
-constexpr int kStatusPanel1Width = 450;
-
 // The path a load of the area uses: the shown (top) entry of its recent-file list, or
 // empty when the list is empty.
 QString AreaFilePath(const Engine& engine, char area);
@@ -47,8 +43,8 @@ int OpenAreaFile(Engine& engine, char area, QFile& file);
 
 // Loads the area's file into the image at the offset (0 except for the OSD merge).
 // 0 loaded; -1 the file cannot be opened ("Open file error !"); -2 the content was refused
-// (its message box was shown) or a read fell short. On 0 the sums, CRC, grid and status
-// bar show the new image; on -2 nothing further is computed or shown.
+// (its message box was shown) or a read fell short. On 0 the sums and CRC are computed
+// and the host is told of the new image; on -2 nothing further is computed or shown.
 int32_t LoadAreaFile(Engine& engine, char area, uint16_t offset);
 
 // The open-file chooser for the area, the recent-file list, then LoadAreaFile at 0.
@@ -66,7 +62,7 @@ void LoadButtonCommand(Engine& engine, char area);
 // a file for every ticked area in the order PRG, OSD, USR. Ignored while Busy.
 void LoadFilesCommand(Engine& engine);
 
-// Status-bar panel 1 shows the path, right-aligned when it is longer than the panel.
+// The host shows the path of the file just opened.
 void ShowFilePath(Engine& engine, const QString& path);
 
 // Message box texts of the loads.

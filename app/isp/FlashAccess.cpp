@@ -1,197 +1,163 @@
 #include "FlashAccess.h"
 
-#include <algorithm>
-#include <array>
-
 #include "EepromAccess.h"
-#include "IspTransport.h"
+#include "IspLink.h"
 #include "TargetControl.h"
 #include "core/Engine.h"
 
 namespace burnix {
 namespace {
 
-// The largest block a transfer buffer holds together with its packet framing.
-constexpr uint16_t kMaxBlock = 256;
-
-bool HasBankByte(const Engine& engine) {
-  return (engine.st.McuFeatures & FeatBankByte) != 0;
+void Label(Engine& engine, const QString& text) {
+  engine.log.Write(text, false);
 }
 
-bool IsEeprom(const Engine& engine) {
-  return engine.st.McuType == Eeprom;
+// A flash wait that gave up in the middle of a step whose label is open.
+bool FlashWaitFailed(Engine& engine, bool ready) {
+  if (ready || engine.st.ExitRequested) return false;
+  FailStep(engine.log, QStringLiteral("NG!"), FlashBusyLines());
+  return true;
 }
 
-// Sends the writer's write command: ESC 'W' NO AH AL, then the block and the byte after
-// it in the working image (0xFF past the end of the image, or for a source elsewhere).
-void WriterWriteBlock(Engine& engine, const uint8_t* src, uint16_t addr, uint16_t len) {
-  if (!engine.Ops.WriterSend) return;
-  const uint8_t head[] = {0x1B, 0x57, static_cast<uint8_t>(len), static_cast<uint8_t>(addr >> 8),
-                          static_cast<uint8_t>(addr)};
-  engine.Ops.WriterSend(engine, head, sizeof head);
-  std::array<uint8_t, kMaxBlock + 1> body{};
-  std::copy_n(src, len, body.begin());
-  const uint8_t* begin = engine.image.Data;
-  const uint8_t* end = begin ? begin + kWorkBufferSize : nullptr;
-  const uint8_t* next = src + len;
-  body[len] = (begin && next >= begin && next < end) ? *next : 0xFF;
-  engine.Ops.WriterSend(engine, body.data(), static_cast<uint16_t>(len + 1));
+bool EraseEmbedded(IspLink& link, char area) {
+  Engine& engine = link.engine();
+  if (area == kAreaUsr) {
+    Label(engine, QStringLiteral("Erasing usr area ............. "));
+    engine.sel.ChipSelect = 0;
+    int done = 0;
+    for (uint32_t page = 0x5E00; page <= 0x7E00; page += 0x200) {
+      ErasePage(link, static_cast<uint16_t>(page));
+      WaitTicks(engine, 4);
+      engine.log.SetProgress(6 * ++done);
+    }
+  } else if (area == kAreaPrg) {
+    Label(engine, engine.st.IspAutoEncrypt ? QStringLiteral("Decrypting flash ............. ")
+                                           : QStringLiteral("Erasing prg area ............. "));
+    EraseProgramFlash(link);
+  } else {
+    Label(engine, QStringLiteral("Erasing osd area ............. "));
+    engine.sel.ChipSelect = 0;
+    int done = 0;
+    for (uint32_t page = 0x0000; page <= 0x5C00; page += 0x200) {
+      ErasePage(link, static_cast<uint16_t>(page));
+      WaitTicks(engine, 3);
+      engine.log.SetProgress(2 * ++done);
+    }
+  }
+  return true;
 }
 
-// The opening of a block transfer on the parallel-port bus: start, the address byte, the
-// data command, the bank byte when the type carries one, and the bus address.
-void SendBlockHeader(const Engine& engine, const IicBusRoutines& bus, uint16_t a, bool f) {
-  bus.Start();
-  bus.TransByte(engine.st.IspAddress);
-  bus.TransByte(engine.sel.Command);
-  if (f) bus.TransByte(engine.sel.BankByte);
-  bus.TransByte(static_cast<uint8_t>(a >> 8));
-  bus.TransByte(static_cast<uint8_t>(a));
+void BankEraseLabel(Engine& engine, char area) {
+  if (area == kAreaPrg || area == kAreaOsd) {
+    Label(engine, QStringLiteral("Erasing 64K from ") + StartAddressText(engine, area) +
+                      QStringLiteral(" ... "));
+  }
+}
+
+bool EraseSerialFlash(IspLink& link, char area) {
+  Engine& engine = link.engine();
+  BankEraseLabel(engine, area);
+  if (FlashWaitFailed(engine, EnableFlashWrite(link))) return false;
+  if (FlashWaitFailed(engine, EraseBlock32K(link, engine.sel.BankByte, 0x0000))) return false;
+  engine.log.SetProgress(50);
+  if (FlashWaitFailed(engine, EraseBlock32K(link, engine.sel.BankByte, 0x8000))) return false;
+  engine.log.SetProgress(100);
+  return true;
+}
+
+bool EraseParallelFlash(IspLink& link, char area) {
+  Engine& engine = link.engine();
+  BankEraseLabel(engine, area);
+  if (link.ParallelBus() == nullptr) {
+    FailStep(engine.log, QStringLiteral("NG!"),
+             {QStringLiteral("Parallel flash is erased through the"),
+              QStringLiteral("parallel port adapter only, not USB!")});
+    return false;
+  }
+  // One erase covers the bank when the part's step is 0; otherwise sector by sector.
+  const uint16_t step = AppliedPart(engine.st.McuType, engine.st.FlashType).SectorStep;
+  engine.log.SetProgress(0);
+  uint16_t a = 0;
+  do {
+    EraseSector(link, engine.sel.BankByte, a);
+    for (int i = 1; i <= 100; ++i) {
+      WaitTicks(engine, 1);
+      engine.log.SetProgress(i);
+    }
+    a = static_cast<uint16_t>(a + step);
+  } while (a != 0);
+  return true;
 }
 
 }  // namespace
 
-uint8_t WriteBlock(Engine& engine, const uint8_t* src, uint16_t addr, uint16_t len) {
-  len = std::min(len, kMaxBlock);
-  if (engine.st.LinkMode == LinkMode::SingleWriter) {
-    WriterWriteBlock(engine, src, addr, len);
-    return 0;
-  }
-  if (IsEeprom(engine)) {
-    EepromWrite(engine, src, addr, len);
-    return 0;
-  }
-  const uint16_t a = static_cast<uint16_t>(addr + engine.sel.BaseOffset);
-  const bool f = HasBankByte(engine);
-  const uint8_t address = engine.st.IspAddress;
-  if (engine.st.IspPath == IspPath::Usb) {
-    if (!UsbRoutinesPresent(engine)) return 0;
-    UsbClearPacket(engine);
-    uint8_t* p = engine.IspTransferBuffer.data();
-    size_t i = 1;
-    p[i++] = kUsbReplyRead;
-    p[i++] = UsbTokenStart;
-    p[i++] = UsbTokenWrite;
-    p[i++] = static_cast<uint8_t>(4 + (f ? 1 : 0) + len);
-    p[i++] = address;
-    p[i++] = engine.sel.Command;
-    if (f) p[i++] = engine.sel.BankByte;
-    p[i++] = static_cast<uint8_t>(a >> 8);
-    p[i++] = static_cast<uint8_t>(a);
-    std::copy_n(src, len, p + i);
-    i += len;
-    p[i] = UsbTokenStop;
-    // The block-write packet counts one byte less than it lays out: the stop token is not
-    // counted (and with a bank byte and 54 data bytes it falls past the 64 bytes sent).
-    p[0] = static_cast<uint8_t>(9 + (f ? 1 : 0) + len);
-    UsbSendPacket(engine);
-    UsbReadAnswer(engine, 0);
-  } else {
-    const IicBusRoutines& bus = IicBus();
-    SendBlockHeader(engine, bus, a, f);
-    bus.PutBytes(src, len);
-    bus.Stop();
-  }
-  return 0;
+const QStringList& FlashBusyLines() {
+  static const QStringList lines{QStringLiteral("Flash stays busy: no ready status"),
+                                 QStringLiteral("within 30 seconds. Check the flash!")};
+  return lines;
 }
 
-void ReadBlock(Engine& engine, uint16_t addr, uint16_t count) {
-  count = std::min(count, kMaxBlock);
-  if (IsEeprom(engine)) {
-    EepromRead(engine, addr, count);
-    return;
-  }
-  const uint16_t a = static_cast<uint16_t>(addr + engine.sel.BaseOffset);
-  const bool f = HasBankByte(engine);
-  const size_t d = engine.st.McuType == Lz740 ? 1 : 0;
-  const uint8_t address = engine.st.IspAddress;
-  const uint8_t readAddress = static_cast<uint8_t>(address | 1);
-  if (engine.st.IspPath == IspPath::Usb) {
-    if (!UsbRoutinesPresent(engine)) return;
-    UsbClearPacket(engine);
-    uint8_t* p = engine.IspTransferBuffer.data();
-    size_t i = 1;
-    p[i++] = static_cast<uint8_t>(count + (f ? 1 : 0));
-    p[i++] = UsbTokenStart;
-    p[i++] = UsbTokenWrite;
-    p[i++] = static_cast<uint8_t>(4 + (f ? 1 : 0));
-    p[i++] = address;
-    p[i++] = engine.sel.Command;
-    if (f) p[i++] = engine.sel.BankByte;
-    p[i++] = static_cast<uint8_t>(a >> 8);
-    p[i++] = static_cast<uint8_t>(a);
-    p[i++] = UsbTokenStop;
-    p[i++] = UsbTokenStart;
-    p[i++] = UsbTokenWrite;
-    p[i++] = 0x01;
-    p[i++] = readAddress;
-    p[i++] = UsbTokenRead;
-    p[i++] = static_cast<uint8_t>(count + d);
-    p[i++] = UsbTokenStop;
-    p[0] = static_cast<uint8_t>(i);
-    UsbSendPacket(engine);
-    UsbReadAnswer(engine, kBlockDataOffset - d);
-  } else {
-    const IicBusRoutines& bus = IicBus();
-    SendBlockHeader(engine, bus, a, f);
-    bus.Stop();
-    bus.Start();
-    bus.TransByte(readAddress);
-    bus.GetBytes(engine.IspTransferBuffer.data() + kBlockDataOffset - d,
-                 static_cast<uint16_t>(count + d), 0);
-    bus.Stop();
-  }
+void ErasePage(IspLink& link, uint16_t addr) {
+  TargetWriteNoReply(link, {0xAA, static_cast<uint8_t>(addr >> 8), static_cast<uint8_t>(addr)});
 }
 
-void ErasePage(Engine& engine, uint16_t addr) {
-  TargetWriteNoReply(engine, {0xAA, static_cast<uint8_t>(addr >> 8), static_cast<uint8_t>(addr)});
+bool EraseBlock32K(IspLink& link, uint8_t bank, uint16_t addr) {
+  TargetWrite(link, {0xAA, bank, static_cast<uint8_t>(addr >> 8), static_cast<uint8_t>(addr)});
+  return WaitFlashReady(link);
 }
 
-bool EraseBlock32K(Engine& engine, uint8_t bank, uint16_t addr) {
-  TargetWrite(engine, {0xAA, bank, static_cast<uint8_t>(addr >> 8), static_cast<uint8_t>(addr)});
-  return WaitFlashReady(engine);
+bool EraseSector(IspLink& link, uint8_t bank, uint16_t addr) {
+  const IicBusRoutines* bus = link.ParallelBus();
+  if (bus == nullptr) return false;
+  bus->Start();
+  bus->TransByte(link.engine().st.IspAddress);
+  bus->TransByte(0xAA);
+  bus->TransByte(bank);
+  bus->TransByte(static_cast<uint8_t>(addr >> 8));
+  bus->TransByte(static_cast<uint8_t>(addr));
+  bus->Stop();
+  return true;
 }
 
-void EraseSector(Engine& engine, uint8_t bank, uint16_t addr) {
-  // The parallel flash erases only through the parallel-port adapter; on the USB path
-  // there is no bus to drive (the operation reports that).
-  if (engine.st.IspPath == IspPath::Usb) return;
-  const IicBusRoutines& bus = IicBus();
-  bus.Start();
-  bus.TransByte(engine.st.IspAddress);
-  bus.TransByte(0xAA);
-  bus.TransByte(bank);
-  bus.TransByte(static_cast<uint8_t>(addr >> 8));
-  bus.TransByte(static_cast<uint8_t>(addr));
-  bus.Stop();
-}
-
-void EraseProgramFlash(Engine& engine) {
-  SelectInfoBlock(engine);
-  TargetWriteNoReply(engine, {0x55, 0x00, 0x00});
+void EraseProgramFlash(IspLink& link) {
+  Engine& engine = link.engine();
+  SelectInfoBlock(link);
+  TargetWriteNoReply(link, {0x55, 0x00, 0x00});
   for (int i = 1; i <= 50; ++i) {
     WaitTicks(engine, 2);
     engine.log.SetProgress(2 * i);
   }
-  RestartTarget(engine);
+  RestartTarget(link);
   WaitTicks(engine, 4);
-  SetTargetClock(engine);
+  SetTargetClock(link);
 }
 
-void SendChipErase(Engine& engine) {
-  TargetWrite(engine, {static_cast<uint8_t>(0x54 | engine.sel.ChipSelect)});
+void SendChipErase(IspLink& link) {
+  TargetWrite(link, {static_cast<uint8_t>(0x54 | link.engine().sel.ChipSelect)});
 }
 
-uint16_t CountBlankPrefix(const uint8_t* p, uint16_t n) {
-  uint16_t i = 0;
-  while (i < n && p[i] == 0xFF) ++i;
-  return i;
-}
-
-uint16_t FirstMismatch(const uint8_t* a, const uint8_t* b, uint16_t n) {
-  uint16_t i = 0;
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
+bool EraseAreaOf(IspLink& link, char area) {
+  Engine& engine = link.engine();
+  const EraseRoutine routine = McuRowOf(engine.st.McuType).Erase;
+  if (routine == EraseRoutine::EepromFill) return EepromErase(link);
+  engine.log.SetProgress(0);
+  bool done = false;
+  switch (routine) {
+    case EraseRoutine::SerialFlashBlocks:
+      done = EraseSerialFlash(link, area);
+      break;
+    case EraseRoutine::ParallelFlashSectors:
+      done = EraseParallelFlash(link, area);
+      break;
+    case EraseRoutine::EmbeddedPages:
+    case EraseRoutine::EepromFill:
+      done = EraseEmbedded(link, area);
+      break;
+  }
+  if (!done) return false;
+  engine.log.SetProgress(100);
+  engine.log.Write(QStringLiteral("OK."), true);
+  return true;
 }
 
 }  // namespace burnix

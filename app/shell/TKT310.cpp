@@ -36,10 +36,11 @@
 #include "LinkLabel.h"
 #include "Pictures.h"
 #include "core/SettingsStore.h"
+#include "core/UserNumber.h"
 #include "images/AreaFiles.h"
-#include "images/BufferGridModel.h"
 #include "tarvix.h"
 #include "writer/SerialLink.h"
+#include "writer/WriterLink.h"
 
 namespace burnix {
 namespace {
@@ -98,7 +99,10 @@ TKT310::TKT310(Options options) : options_(std::move(options)) {
   if (!options_.WorkBufferAvailable) {
     options_.WorkBufferAvailable = [this] { return engine_->HasWorkBuffer(); };
   }
-  engine_ = std::make_unique<Engine>(static_cast<MessageLog&>(*this), static_cast<Host&>(*this));
+  session_ = std::make_unique<ProgrammerSession>(static_cast<MessageLog&>(*this),
+                                                 static_cast<Host&>(*this));
+  engine_ = &session_->engine();
+  grid_ = std::make_unique<BufferGridModel>();
   setObjectName(QStringLiteral("KT310"));
 
   // The port-access library's messages show as modal boxes of this window.
@@ -124,7 +128,7 @@ TKT310::~TKT310() {
     SetMessageBoxRoutine(nullptr);
     g_window = nullptr;
   }
-  // The views go before the engine that holds their model.
+  // The views go before their model.
   StrBuffer->setModel(nullptr);
   engine_->ReceiveTimer.stop();
 }
@@ -485,13 +489,14 @@ void TKT310::BuildPanels() {
     connect(AreaLoad[a], &QPushButton::clicked, this,
             [this, letter] { LoadButtonCommand(*engine_, letter); });
   }
+  WriterLink& writer = session_->Writer();
   connect(cbxSerialPort, &QComboBox::activated, this,
-          [this](int index) { SerialPortBoxChange(*engine_, index); });
-  connect(btnOpen, &QPushButton::clicked, this, [this] { SerialOpenClick(*engine_); });
-  connect(btnClose, &QPushButton::clicked, this, [this] { SerialCloseClick(*engine_); });
+          [&writer](int index) { SerialPortBoxChange(writer, index); });
+  connect(btnOpen, &QPushButton::clicked, this, [&writer] { SerialOpenClick(writer); });
+  connect(btnClose, &QPushButton::clicked, this, [&writer] { SerialCloseClick(writer); });
   connect(chkAutoOpen, &QCheckBox::clicked, this,
-          [this](bool on) { AutoOpenCheckClick(*engine_, on); });
-  connect(mAutoOpen, &QAction::triggered, this, [this] { AutoOpenMenuClick(*engine_); });
+          [&writer](bool on) { AutoOpenCheckClick(writer, on); });
+  connect(mAutoOpen, &QAction::triggered, this, [&writer] { AutoOpenMenuClick(writer); });
   connect(btnRun, &QPushButton::clicked, this,
           [this] { OperationCommand(OpSelected, LogBefore::Reset); });
   connect(chkCommon, &QCheckBox::toggled, this, &TKT310::CommonCheckToggled);
@@ -559,7 +564,7 @@ void TKT310::BuildPages() {
     StrBuffer = new QTableView(tabBuffer);
     StrBuffer->setObjectName(QStringLiteral("StrBuffer"));
     StrBuffer->setToolTip(QStringLiteral("Use your left mouse key "));
-    StrBuffer->setModel(engine_->Grid.get());
+    StrBuffer->setModel(grid_.get());
     StrBuffer->setFont(FixedFont(10));
     StrBuffer->verticalHeader()->hide();
     StrBuffer->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -811,7 +816,7 @@ void TKT310::PlaceProgressBar() {
 }
 
 void TKT310::PageChange(int index) {
-  if (index == 1) engine_->Grid->SetCornerText(QStringLiteral("HEX"));
+  if (index == 1) grid_->SetCornerText(QStringLiteral("HEX"));
   PlaceProgressBar();
 }
 
@@ -851,6 +856,28 @@ void TKT310::SetStatusPanel(int panel, const QString& text, bool alignRight) {
 QString TKT310::StatusPanel(int panel) const {
   if (panel < 0 || panel >= static_cast<int>(StatusPanels.size())) return QString();
   return StatusPanels[static_cast<size_t>(panel)]->text();
+}
+
+void TKT310::ImageLoaded(const LoadedImage& image) {
+  grid_->ShowImage(engine_->image.Data, image.MaxAddress);
+
+  if (image.ShowCrc) SetStatusPanel(0, HexText(image.Crc, 4));
+  SetStatusPanel(2, HexText(image.MaxAddress, image.MaxAddress > 0xFFFF ? 6 : 4));
+  SetStatusPanel(3, HexText(image.ByteSum, 4));
+  if (image.ShowSumAndNameCode) {
+    SetStatusPanel(
+        1, HexText(image.ChkSumAll, 4) + QStringLiteral(" -- ") + HexText(image.NameCode, 4));
+  }
+}
+
+void TKT310::ShowFilePath(const QString& path) {
+  // Right-aligned when the path has more characters than the panel has room for.
+  const int room = kStatusPanelWidths[1] / 6;
+  SetStatusPanel(1, path, path.size() > room);
+}
+
+void TKT310::ShowPort(const QString& text) {
+  SetStatusPanel(0, text);
 }
 
 void TKT310::RecentListsChanged() {
@@ -913,7 +940,7 @@ void TKT310::closeEvent(QCloseEvent* event) {
   // FormClose: the settings are stored, whichever way the window closes.
   if (!formClosed_) {
     formClosed_ = true;
-    SaveSettings(*engine_, WindowPosition());
+    session_->SaveSettings(WindowPosition());
   }
   event->accept();
 }

@@ -1,6 +1,6 @@
-// The main window: owns the engine (the programmer state, the image, the serial link and
-// the timer) for the whole run, hosts every command, and serves the engine as its message
-// log and its host.
+// The main window: owns the programmer session (the engine with its state, image, links
+// and timer) for the whole run, shows and reads the widgets of every command, and serves
+// the engine as its message log and its host.
 //
 // Every control carries its domain name as its objectName. Names the window gives where
 // the design named none, in the same style:
@@ -33,11 +33,13 @@
 #include <functional>
 #include <memory>
 
+#include "BufferGridModel.h"
 #include "ShellPresenter.h"
 #include "core/Engine.h"
 #include "core/Host.h"
 #include "core/MessageLog.h"
 #include "core/Runner.h"
+#include "session/ProgrammerSession.h"
 
 class QAction;
 class QButtonGroup;
@@ -86,6 +88,9 @@ class TKT310 : public QMainWindow, public MessageLog, public Host {
   ~TKT310() override;
 
   Engine& engine() { return *engine_; }
+  ProgrammerSession& session() { return *session_; }
+  // The buffer grid's cell texts.
+  BufferGridModel& Grid() { return *grid_; }
   // True when start-up stopped for want of memory; the window is closed then.
   bool StartFailed() const { return startFailed_; }
   ShellPresenter& presenter() { return options_.Presenter; }
@@ -114,16 +119,24 @@ class TKT310 : public QMainWindow, public MessageLog, public Host {
   std::optional<QString> ChooseSaveFile(const QString& title, const QStringList& filters,
                                         int filterEntry) override;
   int ChosenFunction() const override;
-  void SetStatusPanel(int panel, const QString& text, bool alignRight = false) override;
-  QString StatusPanel(int panel) const override;
+  void ImageLoaded(const LoadedImage& image) override;
+  void ShowFilePath(const QString& path) override;
+  void ShowPort(const QString& text) override;
   void RecentListsChanged() override;
   void ControlsChanged() override;
   void CloseMainWindow() override;
+
+  // Status-bar panels 0 to 3.
+  void SetStatusPanel(int panel, const QString& text, bool alignRight = false);
+  QString StatusPanel(int panel) const;
 
   // ---- Mode and chip type (also run by the commands) ----
   void ApplyMode();
   void ApplyChipType();
   void CommitPortEntry(const QString& text);
+  // The widgets for a mode the session has applied, and for a chip type laid out.
+  void ShowMode(const ModeSetup& setup);
+  void ShowChipType(const ChipTypeView& view);
 
   // Position of the window for the settings: left edge times 65536 plus top edge.
   int32_t WindowPosition() const;
@@ -189,7 +202,9 @@ class TKT310 : public QMainWindow, public MessageLog, public Host {
 
   Options options_;
   bool startFailed_ = false;
-  std::unique_ptr<Engine> engine_;
+  std::unique_ptr<ProgrammerSession> session_;
+  Engine* engine_ = nullptr;  // the session's engine
+  std::unique_ptr<BufferGridModel> grid_;
   QString logText_;
   bool failed_ = false;
   bool formClosed_ = false;

@@ -18,19 +18,17 @@
 
 #include "Dialogs.h"
 #include "LinkLabel.h"
-#include "Operations.h"
 #include "TKT310.h"
-#include "core/Adapter.h"
 #include "core/ChipType.h"
 #include "core/SettingsStore.h"
 #include "core/UserNumber.h"
 #include "images/AreaFiles.h"
 #include "writer/SerialLink.h"
+#include "writer/WriterLink.h"
 
 namespace burnix {
 namespace {
 
-constexpr uint16_t kDefaultPortAddress = 0x378;  // 888
 const QString kUsb = QStringLiteral("USB");
 constexpr std::array<char, 3> kAreaLetters{kAreaPrg, kAreaOsd, kAreaUsr};
 
@@ -40,10 +38,6 @@ bool& AreaFlag(ProgrammerState& st, int area) {
 
 int32_t& AreaBank(ProgrammerState& st, int area) {
   return area == 0 ? st.PrgBank : area == 1 ? st.OsdBank : st.UsrBank;
-}
-
-uint16_t ParsePortAddress(const QString& text) {
-  return static_cast<uint16_t>(ParseUserNumber(text, kDefaultPortAddress));
 }
 
 }  // namespace
@@ -62,7 +56,6 @@ QString TKT310::BannerText() {
 void TKT310::FormCreate() {
   Engine& e = *engine_;
   ProgrammerState& st = e.st;
-  InstallEngineOperations(e);
 
   const QString title = kProductTitle + kVersionText;
   setWindowTitle(title);
@@ -72,20 +65,14 @@ void TKT310::FormCreate() {
   TradeMark->setText(kWebAddress);
   LayoutWindow();
 
-  if (options_.LibraryVersion() < kRequiredTarvixVersion) {
-    MessageBox(MsgIcon::Error,
-               QStringLiteral("The version of Tarvix.Dll is old!\r\nWe recommended to update the "
-                              "DLL file.\r\nRequest Version:") +
-                   HexDigits(kRequiredTarvixVersion, 4),
-               title, MsgButtons::Ok);
+  if (const auto problem = ProgrammerSession::LibraryVersionProblem(options_.LibraryVersion())) {
+    MessageBox(MsgIcon::Error, *problem, title, MsgButtons::Ok);
   }
 
   Write(BannerText(), true);
   mHistory->setVisible(true);
 
-  DefaultSettings(e);
-  LoadSettings(e);
-  if (st.SettingsVersion != kSettingsVersion) DefaultSettings(e);
+  session_->LoadSettings();
   RecentListsChanged();
 
   mDebug->setEnabled(false);
@@ -103,24 +90,12 @@ void TKT310::FormCreate() {
   m64Buf->setChecked(!st.Buffer128);
   AreaChk[0]->setEnabled(true);
 
-  if (st.Performance < Normal || st.Performance > Other) st.Performance = Normal;
   mNormal->setChecked(st.Performance == Normal);
   mHighest->setChecked(st.Performance == Highest);
   mLowest->setChecked(st.Performance == Lowest);
   mOther->setChecked(st.Performance == Other);
 
-  const int32_t os = GetOperatingSystem();
-  st.NtFamily = os > 3;
-  st.WindowsXp = os == 6;
-
   startDate_ = options_.Today();
-
-  RingReset(e);
-  st.ExitRequested = false;
-  st.Busy = false;
-  // The debug terminal always starts off ("&Debug" is hidden and unticked above), whatever
-  // the stored tick says; the receive poll and the runner go by this flag.
-  st.DebugTerminal = false;
 
   if (!options_.WorkBufferAvailable()) {
     MessageBox(MsgIcon::Error, QStringLiteral("No enough memory!"), title, MsgButtons::Ok);
@@ -162,8 +137,19 @@ void TKT310::ShowEmulatePage(bool shown) {
 }
 
 void TKT310::ApplyMode() {
-  Engine& e = *engine_;
-  ProgrammerState& st = e.st;
+  ProgrammerState& st = engine_->st;
+  if (st.LinkMode == LinkMode::Isp) {
+    // The track bar keeps its position within 0..300; the setting takes the position it
+    // took, also when the bar did not have to move. The library's clock is set before the
+    // adapter is configured.
+    tckBarIspClock->setValue(st.ClockSetting);
+    if (st.ClockSetting != tckBarIspClock->value()) ClockChange(tckBarIspClock->value());
+  }
+  ShowMode(session_->ApplyMode());
+}
+
+void TKT310::ShowMode(const ModeSetup& setup) {
+  ProgrammerState& st = engine_->st;
   const bool isp = st.LinkMode == LinkMode::Isp;
 
   mnuAttribute->menuAction()->setEnabled(isp);
@@ -195,46 +181,18 @@ void TKT310::ApplyMode() {
     }
     mKeyEmulate->setChecked(st.KeyEmulation);
     ShowEmulatePage(st.KeyEmulation);
-
-    // The track bar keeps its position within 0..300; the setting takes the position it
-    // took, also when the bar did not have to move.
-    tckBarIspClock->setValue(st.ClockSetting);
-    if (st.ClockSetting != tckBarIspClock->value()) ClockChange(tckBarIspClock->value());
-
-    CloseSerialPort(e);
-    ReleasePortDriver();
-
-    {
-      const QSignalBlocker block(cbxPort);
-      cbxPort->setCurrentIndex(cbxPort->count() > 0 ? 0 : -1);
-    }
-    st.IspPath = cbxPort->count() > 0 && cbxPort->itemText(0) == kUsb ? IspPath::Usb : IspPath::Lpt;
+    RefreshPortList();
     const bool usb = st.IspPath == IspPath::Usb;
     m64Buf->setVisible(usb);
     m128Buf->setVisible(usb);
     mDirectAccess->setVisible(!usb);
     mSmartHW->setVisible(!usb);
-    if (!usb) st.BasePortAddress = ParsePortAddress(cbxPort->currentText());
-
-    {
-      const QSignalBlocker block(cbxMcuType);
-      cbxMcuType->setCurrentIndex(st.McuType >= 0 && st.McuType < kMcuTypeCount ? st.McuType : 0);
-    }
-    ApplyChipType();
+    ShowChipType(setup.Chip);
     chkCommon->setText(QStringLiteral("Auto with Encrypt"));
-
-    ConfigureAdapter(e);
-    SetStatusPanel(0, usb ? kUsb : HexText(st.BasePortAddress, 3));
-    if (e.Ops.CheckAdapter) e.Ops.CheckAdapter(e);
   } else {
     ShowEmulatePage(false);
-    CloseSerialPort(e);
-    ReleasePortDriver();
-    st.McuType = Rv310;
-    st.FlashType = 0;
-    ApplyChipType();
+    ShowChipType(setup.Chip);
     chkCommon->setText(QStringLiteral("Make master flash"));
-    RingReset(e);
     {
       const QSignalBlocker block(cbxSerialPort);
       cbxSerialPort->setCurrentIndex(st.SerialPortIndex >= 0 &&
@@ -242,8 +200,6 @@ void TKT310::ApplyMode() {
                                          ? st.SerialPortIndex
                                          : -1);
     }
-    SetStatusPanel(0, QStringLiteral("COM%1").arg(st.SerialPortIndex + 1));
-    if (st.AutoOpenSerial) OpenSerialPort(e);
     RefreshSerialPanel();
   }
 
@@ -260,9 +216,10 @@ void TKT310::SetAreaTick(int area, bool ticked) {
 }
 
 void TKT310::ApplyChipType() {
-  ProgrammerState& st = engine_->st;
-  const ChipTypeView v = ChipTypeLayout(st);
+  ShowChipType(ChipTypeLayout(engine_->st));
+}
 
+void TKT310::ShowChipType(const ChipTypeView& v) {
   {
     const QSignalBlocker block(cbxMcuType);
     cbxMcuType->setCurrentIndex(v.McuIndex);
@@ -369,14 +326,8 @@ void TKT310::StartAddressChange(int area, int index) {
 // Port entry and clock
 
 void TKT310::PortEntryEnter() {
-  ProgrammerState& st = engine_->st;
-  if (st.Busy) return;
-  QString text = cbxPort->currentText().toUpper();
-  if (text != kUsb) {
-    st.BasePortAddress = ParsePortAddress(text);
-    text = HexText(st.BasePortAddress, 3);
-  }
-  CommitPortEntry(text);
+  if (engine_->st.Busy) return;
+  CommitPortEntry(ProgrammerSession::PortEntryText(cbxPort->currentText()));
 }
 
 void TKT310::PortEntryChoice(int index) {
@@ -391,37 +342,15 @@ void TKT310::PortEntryChoice(int index) {
 }
 
 void TKT310::CommitPortEntry(const QString& text) {
-  Engine& e = *engine_;
-  ProgrammerState& st = e.st;
-  QStringList& ports = e.PortHistory;
-  const int at = ports.indexOf(text);
-  if (at >= 0) {
-    ports.move(at, 0);
-  } else {
-    ports.insert(0, text);
-  }
-  if (ports.size() > kPortHistoryLength) ports.removeAt(kPortHistoryLength);
+  const std::optional<ModeSetup> setup = session_->CommitPortEntry(text);
   RefreshPortList();
-  SetStatusPanel(0, text);
-
-  if (text != kUsb) {
-    if (st.IspPath == IspPath::Usb) {
-      st.IspPath = IspPath::Lpt;
-      ApplyMode();
-    } else {
-      st.BasePortAddress = ParsePortAddress(text);
-      SetBasePortAddress(st.BasePortAddress);
-    }
-  } else if (st.IspPath == IspPath::Lpt) {
-    st.IspPath = IspPath::Usb;
-    ApplyMode();
-  }
+  if (setup) ShowMode(*setup);
 }
 
 void TKT310::ClockChange(int position) {
-  engine_->st.ClockSetting = position;
+  const uint16_t count = session_->SetClock(position);
   SetStatusPanel(2, QString::number(position));
-  SetStatusPanel(3, QString::number(SetISPClockDelay(static_cast<uint16_t>(position))));
+  SetStatusPanel(3, QString::number(count));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -462,7 +391,7 @@ void TKT310::DirectAccessClick() {
     return;
   }
   st.DirectAccess = mDirectAccess->isChecked();
-  ConfigureAdapter(*engine_);
+  session_->ConfigureAdapter();
 }
 
 void TKT310::SmartHwClick() {
@@ -472,7 +401,7 @@ void TKT310::SmartHwClick() {
     return;
   }
   st.SmartHW = mSmartHW->isChecked();
-  ConfigureAdapter(*engine_);
+  session_->ConfigureAdapter();
 }
 
 void TKT310::BufferSizeClick(bool use128) {
@@ -552,7 +481,7 @@ void TKT310::IspDetectClick() {
 }
 
 void TKT310::RefreshSerialPanel() {
-  const bool open = SerialPortOpen(*engine_);
+  const bool open = SerialPortOpen(session_->Writer());
   btnOpen->setEnabled(!open);
   btnClose->setEnabled(open);
   chkAutoOpen->setChecked(engine_->st.AutoOpenSerial);
@@ -582,7 +511,7 @@ void TKT310::IspConfigClick() {
   const int result = presenter().ExecDialog(dialog);
   dialog.TakeBack(st);
   if (result != QDialog::Accepted) return;
-  SetISPProgDelay(static_cast<uint16_t>(st.ProgDelaySetting));
+  session_->ApplyProgramDelay();
   SetStatusPanel(2, QStringLiteral("ID:") + HexText(st.IspAddress >> 1, 2));
   SetStatusPanel(3, QString::number(st.ProgDelaySetting));
 }

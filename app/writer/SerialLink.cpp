@@ -6,6 +6,7 @@
 #include <QThread>
 #include <algorithm>
 
+#include "WriterLink.h"
 #include "core/Engine.h"
 #include "core/UserNumber.h"
 
@@ -21,8 +22,9 @@ namespace {
 // processed between blocks. Bytes that arrive end the block at once.
 constexpr int kPollSliceMs = 10;
 
-void ShowError(Engine& engine, const char* text) {
-  engine.host.MessageBox(MsgIcon::Error, QString::fromLatin1(text), QString(), MsgButtons::Ok);
+void ShowError(WriterLink& link, const char* text) {
+  link.engine().host.MessageBox(MsgIcon::Error, QString::fromLatin1(text), QString(),
+                                MsgButtons::Ok);
 }
 
 // Bytes waiting in the kernel's input queue of the port (not yet taken into the port
@@ -87,32 +89,32 @@ bool DrainOutput(QSerialPort& port, const QDeadlineTimer& deadline) {
   }
 }
 
-void DropPort(Engine& engine) {
-  if (engine.serial.Port == nullptr) return;
-  QSerialPort* port = engine.serial.Port;
-  engine.serial.Port = nullptr;
+void DropPort(WriterLink& link) {
+  if (link.Port == nullptr) return;
+  QSerialPort* port = link.Port;
+  link.Port = nullptr;
   port->close();
   delete port;
 }
 
 // Steps 2 to 5 of opening: the port of the port box, at the given rate, 8N1.
-bool OpenPortAtRate(Engine& engine, int32_t rate) {
+bool OpenPortAtRate(WriterLink& link, int32_t rate) {
   // Never leave an earlier handle open behind the new one.
-  if (engine.serial.Port != nullptr) {
-    DropPort(engine);
-    engine.host.ControlsChanged();
+  if (link.Port != nullptr) {
+    DropPort(link);
+    link.engine().host.ControlsChanged();
   }
-  const QString path = ResolveComPort(engine.st.SerialPortIndex + 1);
+  const QString path = ResolveComPort(link.engine().st.SerialPortIndex + 1);
   if (path.isEmpty()) {
-    ShowError(engine, "Open Comm Port ERROR!");
+    ShowError(link, "Open Comm Port ERROR!");
     return false;
   }
-  // Parented to the engine's timer so that it is released with the engine.
-  auto* port = new QSerialPort(&engine.ReceiveTimer);
+  // Owned by the link, which closes it when it goes.
+  auto* port = new QSerialPort();
   port->setPortName(path);
   if (!port->open(QIODevice::ReadWrite)) {
     delete port;
-    ShowError(engine, "Open Comm Port ERROR!");
+    ShowError(link, "Open Comm Port ERROR!");
     return false;
   }
   const bool set = port->setBaudRate(rate) && port->setDataBits(QSerialPort::Data8) &&
@@ -121,23 +123,23 @@ bool OpenPortAtRate(Engine& engine, int32_t rate) {
   if (!set) {
     port->close();
     delete port;
-    ShowError(engine, "Set Comm Port ERROR!");
+    ShowError(link, "Set Comm Port ERROR!");
     return false;
   }
-  engine.serial.Port = port;
-  engine.serial.LinkFailed = false;
-  engine.host.ControlsChanged();
+  link.Port = port;
+  link.LinkFailed = false;
+  link.engine().host.ControlsChanged();
   return true;
 }
 
-void StoreInRing(Engine& engine, const uint8_t* bytes, int64_t count) {
-  SerialLink& s = engine.serial;
+void StoreInRing(WriterLink& link, const uint8_t* bytes, int64_t count) {
+  WriterLink& s = link;
   for (int64_t i = 0; i < count; ++i) {
-    engine.IspTransferBuffer[static_cast<size_t>(s.WritePos)] = bytes[i];
+    link.engine().IspTransferBuffer[static_cast<size_t>(s.WritePos)] = bytes[i];
     const int32_t next = (s.WritePos + 1) % kRingSize;
     if (next == s.ReadPos) {
       // Full: this byte is dropped, WritePos stays.
-      engine.log.Write(QStringLiteral("InputBuffer overflow!"), true);
+      link.engine().log.Write(QStringLiteral("InputBuffer overflow!"), true);
     } else {
       s.WritePos = next;
     }
@@ -183,27 +185,27 @@ QString ResolveComPort(int n) {
   return QStringLiteral("/dev/ttyS%1").arg(n - 1);
 }
 
-bool SerialPortOpen(const Engine& engine) {
-  return engine.serial.Port != nullptr;
+bool SerialPortOpen(const WriterLink& link) {
+  return link.Port != nullptr;
 }
 
-bool OpenSerialPort(Engine& engine) {
-  RingReset(engine);
-  return OpenPortAtRate(engine, BaudRateAt(engine.serial.BaudBoxIndex, 9600));
+bool OpenSerialPort(WriterLink& link) {
+  RingReset(link);
+  return OpenPortAtRate(link, BaudRateAt(link.BaudBoxIndex, 9600));
 }
 
-void CloseSerialPort(Engine& engine) {
-  DropPort(engine);
-  engine.ReceiveTimer.stop();
-  engine.host.ControlsChanged();
+void CloseSerialPort(WriterLink& link) {
+  DropPort(link);
+  link.engine().ReceiveTimer.stop();
+  link.engine().host.ControlsChanged();
 }
 
-bool SerialSend(Engine& engine, const uint8_t* bytes) {
-  SerialLink& s = engine.serial;
-  if (engine.st.LinkMode == LinkMode::Isp || s.Port == nullptr || s.SendLength == 0) return false;
+bool SerialSend(WriterLink& link, const uint8_t* bytes, uint16_t count) {
+  WriterLink& s = link;
+  if (link.engine().st.LinkMode == LinkMode::Isp || s.Port == nullptr || count == 0) return false;
   if (bytes == nullptr || s.LinkFailed) return false;
   QSerialPort& port = *s.Port;
-  const qint64 length = s.SendLength;
+  const qint64 length = count;
   bool sent = DrainOutput(port, QDeadlineTimer(kSerialWaitMs)) &&
               port.write(reinterpret_cast<const char*>(bytes), length) == length &&
               FlushPortBuffer(port, QDeadlineTimer(kSerialWaitMs));
@@ -216,12 +218,12 @@ bool SerialSend(Engine& engine, const uint8_t* bytes) {
   return sent;
 }
 
-void ReceiveTick(Engine& engine) {
-  if (engine.st.LinkMode == LinkMode::Isp) {
-    engine.TickFlag = false;
+void ReceiveTick(WriterLink& link) {
+  if (link.engine().st.LinkMode == LinkMode::Isp) {
+    link.engine().TickFlag = false;
     return;
   }
-  SerialLink& s = engine.serial;
+  WriterLink& s = link;
   if (s.Port == nullptr || s.InReceiveTick) return;
   s.InReceiveTick = true;
   QSerialPort& port = *s.Port;
@@ -232,31 +234,32 @@ void ReceiveTick(Engine& engine) {
   } else if (n > 0) {
     std::array<uint8_t, kMaxTickRead> local{};
     const int64_t got = std::max<int64_t>(0, port.read(reinterpret_cast<char*>(local.data()), n));
-    if (engine.st.DebugTerminal) {
-      if (engine.st.HexDisplay) {
+    if (link.engine().st.DebugTerminal) {
+      if (link.engine().st.HexDisplay) {
         for (int64_t i = 0; i < got; ++i) {
-          engine.log.Write(HexDigits(local[static_cast<size_t>(i)], 2) + QLatin1Char(' '), false);
+          link.engine().log.Write(HexDigits(local[static_cast<size_t>(i)], 2) + QLatin1Char(' '),
+                                  false);
         }
       } else {
-        engine.log.Write(
+        link.engine().log.Write(
             QString::fromLatin1(reinterpret_cast<const char*>(local.data()), static_cast<int>(got)),
             false);
       }
     } else {
-      StoreInRing(engine, local.data(), got);
+      StoreInRing(link, local.data(), got);
     }
   }
   s.InReceiveTick = false;
 }
 
-void WaitForReceive(Engine& engine, uint32_t maxWaitMs) {
-  if (RingAvailable(engine)) return;
-  engine.host.ProcessEvents();
-  if (RingAvailable(engine) || maxWaitMs == 0) return;
+void WaitForReceive(WriterLink& link, uint32_t maxWaitMs) {
+  if (RingAvailable(link)) return;
+  link.engine().host.ProcessEvents();
+  if (RingAvailable(link) || maxWaitMs == 0) return;
   const int slice = static_cast<int>(std::min<uint32_t>(maxWaitMs, kPollSliceMs));
-  QSerialPort* port = engine.serial.Port;
-  const bool feeding = port != nullptr && engine.ReceiveTimer.isActive() &&
-                       engine.st.LinkMode == LinkMode::SingleWriter;
+  QSerialPort* port = link.Port;
+  const bool feeding = port != nullptr && link.engine().ReceiveTimer.isActive() &&
+                       link.engine().st.LinkMode == LinkMode::SingleWriter;
   if (!feeding) {
     // Nothing can reach the ring now; let time pass without spinning.
     QThread::msleep(static_cast<unsigned long>(slice));
@@ -272,38 +275,38 @@ void WaitForReceive(Engine& engine, uint32_t maxWaitMs) {
       if (broken) QThread::msleep(static_cast<unsigned long>(slice));
     }
   }
-  if (port->bytesAvailable() > 0) ReceiveTick(engine);
+  if (port->bytesAvailable() > 0) ReceiveTick(link);
 }
 
-bool RingAvailable(const Engine& engine) {
-  return engine.serial.ReadPos != engine.serial.WritePos;
+bool RingAvailable(const WriterLink& link) {
+  return link.ReadPos != link.WritePos;
 }
 
-int RingReadByte(Engine& engine, uint32_t timeoutMs) {
-  if (!RingAvailable(engine)) {
-    const uint32_t start = engine.TickCount();
-    while (!RingAvailable(engine)) {
-      const uint32_t elapsed = engine.TickCount() - start;
+int RingReadByte(WriterLink& link, uint32_t timeoutMs) {
+  if (!RingAvailable(link)) {
+    const uint32_t start = link.engine().TickCount();
+    while (!RingAvailable(link)) {
+      const uint32_t elapsed = link.engine().TickCount() - start;
       if (elapsed >= timeoutMs) return -1;
-      WaitForReceive(engine, timeoutMs - elapsed);
+      WaitForReceive(link, timeoutMs - elapsed);
     }
   }
-  SerialLink& s = engine.serial;
-  const uint8_t byte = engine.IspTransferBuffer[static_cast<size_t>(s.ReadPos)];
+  WriterLink& s = link;
+  const uint8_t byte = link.engine().IspTransferBuffer[static_cast<size_t>(s.ReadPos)];
   s.ReadPos = (s.ReadPos + 1) % kRingSize;
   return byte;
 }
 
-void RingReset(Engine& engine) {
-  engine.serial.ReadPos = 0;
-  engine.serial.WritePos = 0;
+void RingReset(WriterLink& link) {
+  link.ReadPos = 0;
+  link.WritePos = 0;
 }
 
-void BaudBoxChange(Engine& engine, int32_t position) {
-  engine.st.BaudIndex = position;
-  engine.serial.BaudBoxIndex = position;
+void BaudBoxChange(WriterLink& link, int32_t position) {
+  link.engine().st.BaudIndex = position;
+  link.BaudBoxIndex = position;
   const int32_t rate = BaudRateAt(position, 38400);
-  if (QSerialPort* port = engine.serial.Port) {
+  if (QSerialPort* port = link.Port) {
     // Tell the box its new rate (one direct write, no wait for the output queue), then
     // give the port up at once. Rates without a code are not announced.
     if (const auto code = BaudCode(rate)) {
@@ -311,44 +314,44 @@ void BaudBoxChange(Engine& engine, int32_t position) {
       port->write(command, sizeof command);
       FlushPortBuffer(*port, QDeadlineTimer(kSerialWaitMs));
     }
-    DropPort(engine);
-    engine.host.ControlsChanged();
+    DropPort(link);
+    link.engine().host.ControlsChanged();
   }
-  OpenPortAtRate(engine, rate);
+  OpenPortAtRate(link, rate);
 }
 
-void SerialOpenClick(Engine& engine) {
-  if (engine.serial.Port != nullptr) {
-    engine.host.MessageBox(MsgIcon::Warning, QStringLiteral("Comm Port is opening!"), QString(),
-                           MsgButtons::Ok);
+void SerialOpenClick(WriterLink& link) {
+  if (link.Port != nullptr) {
+    link.engine().host.MessageBox(MsgIcon::Warning, QStringLiteral("Comm Port is opening!"),
+                                  QString(), MsgButtons::Ok);
     return;
   }
-  OpenSerialPort(engine);
+  OpenSerialPort(link);
 }
 
-void SerialCloseClick(Engine& engine) {
-  if (engine.st.Busy) return;
-  engine.ReceiveTimer.stop();
-  CloseSerialPort(engine);
+void SerialCloseClick(WriterLink& link) {
+  if (link.engine().st.Busy) return;
+  link.engine().ReceiveTimer.stop();
+  CloseSerialPort(link);
 }
 
-void SerialPortBoxChange(Engine& engine, int32_t position) {
-  engine.st.SerialPortIndex = position;
-  if (engine.serial.Port != nullptr) {
-    CloseSerialPort(engine);
-    OpenSerialPort(engine);
+void SerialPortBoxChange(WriterLink& link, int32_t position) {
+  link.engine().st.SerialPortIndex = position;
+  if (link.Port != nullptr) {
+    CloseSerialPort(link);
+    OpenSerialPort(link);
   }
-  engine.host.SetStatusPanel(0, QStringLiteral("COM%1").arg(position + 1));
+  link.engine().host.ShowPort(QStringLiteral("COM%1").arg(position + 1));
 }
 
-void AutoOpenCheckClick(Engine& engine, bool checked) {
-  engine.st.AutoOpenSerial = checked;
-  engine.host.ControlsChanged();
+void AutoOpenCheckClick(WriterLink& link, bool checked) {
+  link.engine().st.AutoOpenSerial = checked;
+  link.engine().host.ControlsChanged();
 }
 
-void AutoOpenMenuClick(Engine& engine) {
-  engine.st.AutoOpenSerial = !engine.st.AutoOpenSerial;
-  engine.host.ControlsChanged();
+void AutoOpenMenuClick(WriterLink& link) {
+  link.engine().st.AutoOpenSerial = !link.engine().st.AutoOpenSerial;
+  link.engine().host.ControlsChanged();
 }
 
 }  // namespace burnix

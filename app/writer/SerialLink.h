@@ -15,7 +15,7 @@
 
 namespace burnix {
 
-class Engine;
+class WriterLink;
 
 // The rate box's items, in order.
 struct BaudEntry {
@@ -53,39 +53,39 @@ QString ResolveComPort(int n);
 
 // Opens "COM" + (SerialPortIndex + 1) at the rate of the rate box, 8N1. Shows "Open Comm
 // Port ERROR!" or "Set Comm Port ERROR!" on failure. True when the port is open.
-bool OpenSerialPort(Engine& engine);
+bool OpenSerialPort(WriterLink& link);
 // Closes the port if open and stops ReceiveTimer.
-void CloseSerialPort(Engine& engine);
-// Waits (at most 2 s) for the port's output queue to empty, then writes SendLength
-// bytes from bytes. Nothing is sent in Isp mode, with the port closed or a length of 0.
-// True when the bytes went out; false when nothing was sent or the line did not take
-// them in time (which also sets LinkFailed, so that later sends give up at once).
-bool SerialSend(Engine& engine, const uint8_t* bytes);
+void CloseSerialPort(WriterLink& link);
+// Waits (at most 2 s) for the port's output queue to empty, then writes `length` bytes.
+// Nothing is sent in Isp mode, with the port closed or a length of 0. True when the bytes
+// went out; false when nothing was sent or the line did not take them in time (which also
+// sets LinkFailed, so that later sends give up at once).
+bool SerialSend(WriterLink& link, const uint8_t* bytes, uint16_t length);
 // The receive poll (each tick of ReceiveTimer in single-writer mode).
-void ReceiveTick(Engine& engine);
+void ReceiveTick(WriterLink& link);
 // Waits up to maxWaitMs for received bytes to reach the ring, processing events
 // meanwhile; returns at once when the ring holds bytes. Bytes are taken from the port as
 // soon as they arrive while ReceiveTimer runs, rather than at the timer's next tick.
-void WaitForReceive(Engine& engine, uint32_t maxWaitMs);
+void WaitForReceive(WriterLink& link, uint32_t maxWaitMs);
 
-bool RingAvailable(const Engine& engine);
+bool RingAvailable(const WriterLink& link);
 // The byte at ReadPos, waiting for one (processing events) at most timeoutMs; -1 when
 // none arrived in time.
-int RingReadByte(Engine& engine, uint32_t timeoutMs = kSerialWaitMs);
-void RingReset(Engine& engine);
+int RingReadByte(WriterLink& link, uint32_t timeoutMs = kSerialWaitMs);
+void RingReset(WriterLink& link);
 
 // Closes the open port after sending the rate-change command (when the new rate has a
 // code), then opens it again at the new rate. The ring is kept.
-void BaudBoxChange(Engine& engine, int32_t position);
+void BaudBoxChange(WriterLink& link, int32_t position);
 
 // The serial panel and the "Auto &open serial port" menu item.
-void SerialOpenClick(Engine& engine);
-void SerialCloseClick(Engine& engine);
-void SerialPortBoxChange(Engine& engine, int32_t position);
-void AutoOpenCheckClick(Engine& engine, bool checked);
-void AutoOpenMenuClick(Engine& engine);
+void SerialOpenClick(WriterLink& link);
+void SerialCloseClick(WriterLink& link);
+void SerialPortBoxChange(WriterLink& link, int32_t position);
+void AutoOpenCheckClick(WriterLink& link, bool checked);
+void AutoOpenMenuClick(WriterLink& link);
 
 // "Open" is enabled exactly while the link is closed, "Close" exactly while it is open.
-bool SerialPortOpen(const Engine& engine);
+bool SerialPortOpen(const WriterLink& link);
 
 }  // namespace burnix

@@ -3,13 +3,13 @@
 #include <QString>
 
 #include "SerialLink.h"
+#include "WriterLink.h"
 #include "WriterProtocol.h"
+#include "core/AreaDriver.h"
 #include "core/Engine.h"
 #include "core/UserNumber.h"
 #include "images/ImageChecks.h"
-#include "isp/IspOperations.h"
-#include "isp/TargetControl.h"
-#include "isp/Trademark.h"
+#include "images/Trademark.h"
 #include "tarvix.h"
 
 namespace burnix {
@@ -20,19 +20,6 @@ void Line(Engine& engine, const char* text) {
 }
 void Label(Engine& engine, const char* text) {
   engine.log.Write(QString::fromLatin1(text), false);
-}
-
-bool Ticked(const Engine& engine, char area) {
-  switch (area) {
-    case kAreaPrg:
-      return engine.st.PrgEnabled;
-    case kAreaOsd:
-      return engine.st.OsdEnabled;
-    case kAreaUsr:
-      return engine.st.UsrEnabled;
-    default:
-      return false;
-  }
 }
 
 // The explanation under a verdict when the line itself failed (rather than the box
@@ -46,17 +33,18 @@ void WriteLinkFault(Engine& engine, int result) {
 // Commands without a reply (block writes, information records) are not confirmed; a
 // send that could not get through is the only sign that they were lost. True when that
 // happened (the explanation line is written).
-bool SendsLost(Engine& engine) {
-  if (!engine.serial.LinkFailed) return false;
-  WriteLinkFault(engine, kSendFailed);
+bool SendsLost(WriterLink& link) {
+  if (!link.GaveUp()) return false;
+  for (const QString& line : link.FailureLines()) link.engine().log.Write(line, true);
   return true;
 }
 
 // Sends an answered command with ReceiveTimer running around it and its reply.
-int Ask(Engine& engine, std::initializer_list<uint8_t> command, uint16_t timeoutMs) {
-  engine.ReceiveTimer.start();
-  const int r = SendCommand(engine, command) ? WaitReply(engine, timeoutMs) : kSendFailed;
-  engine.ReceiveTimer.stop();
+int Ask(WriterLink& link, std::initializer_list<uint8_t> command, uint16_t timeoutMs) {
+  QTimer& timer = link.engine().ReceiveTimer;
+  timer.start();
+  const int r = SendCommand(link, command) ? WaitReply(link, timeoutMs) : kSendFailed;
+  timer.stop();
   return r;
 }
 
@@ -73,45 +61,37 @@ const char* AreaLabel(char area, const char* prg, const char* osd, const char* u
   }
 }
 
-// The area loop of Erase and Blank check: select, then the step; red and stop at the
+// Erase and Blank check: per ticked area the selection and the step; red and stop at the
 // first failure.
-void SelectAndStep(Engine& engine, bool (*step)(Engine&, char)) {
+void SelectAndStep(WriterLink& link, bool (*step)(WriterLink&, char)) {
+  Engine& engine = link.engine();
   engine.log.Separator();
-  for (char area : kAreaOrder) {
-    if (!Ticked(engine, area)) continue;
-    SelectArea(engine, area);
-    if (step(engine, area)) {
-      engine.log.MarkFailed();
-      break;
-    }
-  }
+  WalkAreas(engine, MergedOsd::Take, ExitBetweenAreas::Continue, [&](char area) {
+    SelectArea(link, area);
+    return step(link, area);
+  });
   engine.log.Separator();
 }
 
-// Per ticked area: a separator, the file check, SelectArea and the step (true on failure);
-// red and stop at the first failure. With stopOnExit an Exit request ends the operation
-// after the area, without the closing separator.
-void CheckSelectAndStep(Engine& engine, bool (*step)(Engine&, char), bool stopOnExit) {
-  for (char area : kAreaOrder) {
-    if (!Ticked(engine, area)) continue;
+// Program and Verify: per ticked area a separator, the file check, the selection and the
+// step; red and stop at the first failure.
+void CheckSelectAndStep(WriterLink& link, const std::function<bool(char)>& step,
+                        ExitBetweenAreas exit) {
+  Engine& engine = link.engine();
+  const WalkEnd end = WalkAreas(engine, MergedOsd::Take, exit, [&](char area) {
     engine.log.Separator();
-    bool failed = CheckAreaFile(engine, area);
-    if (!failed) {
-      SelectArea(engine, area);
-      failed = step(engine, area);
-    }
-    if (failed) {
-      engine.log.MarkFailed();
-      break;
-    }
-    if (stopOnExit && engine.st.ExitRequested) return;
-  }
+    if (CheckAreaFile(engine, area)) return true;
+    SelectArea(link, area);
+    return step(area);
+  });
+  if (end == WalkEnd::Exited) return;
   engine.log.Separator();
 }
 
 }  // namespace
 
-bool WriterEraseArea(Engine& engine, char area) {
+bool WriterEraseArea(WriterLink& link, char area) {
+  Engine& engine = link.engine();
   const char* label =
       AreaLabel(area, "Erasing prg area ............. ", "Erasing osd area ............. ",
                 "Erasing usr area ............. ");
@@ -121,7 +101,7 @@ bool WriterEraseArea(Engine& engine, char area) {
   }
   Label(engine, label);
   engine.log.SetProgress(0);
-  const int r = Ask(engine, {kEsc, 'L'}, kEraseTimeoutMs);
+  const int r = Ask(link, {kEsc, 'L'}, kEraseTimeoutMs);
   engine.log.SetProgress(100);
   if (r < 0) {
     Line(engine, "NG!");
@@ -132,7 +112,8 @@ bool WriterEraseArea(Engine& engine, char area) {
   return false;
 }
 
-bool WriterBlankCheckArea(Engine& engine, char area) {
+bool WriterBlankCheckArea(WriterLink& link, char area) {
+  Engine& engine = link.engine();
   engine.ReceiveTimer.stop();
   const char* label =
       AreaLabel(area, "Blank checking prg ........... ", "Blank checking osd ........... ",
@@ -140,7 +121,7 @@ bool WriterBlankCheckArea(Engine& engine, char area) {
   if (label == nullptr) return true;
   const uint8_t flag = area == kAreaUsr ? 0x01 : 0x00;
   Label(engine, label);
-  const int r = Ask(engine, {kEsc, 'C', flag}, kBlankCheckTimeoutMs);
+  const int r = Ask(link, {kEsc, 'C', flag}, kBlankCheckTimeoutMs);
   engine.log.SetProgress(100);
   if (r < 0 || (r & 0x02) != 0) {
     Line(engine, "NG!");
@@ -155,7 +136,8 @@ uint32_t VerifyTimeoutMs(uint16_t last) {
   return 150u * (last / 1024u + 1u) + 200u;
 }
 
-bool WriterVerifyArea(Engine& engine, char area) {
+bool WriterVerifyArea(WriterLink& link, char area) {
+  Engine& engine = link.engine();
   const char* label =
       AreaLabel(area, "Verifying prg ................ ", "Verifying osd ................ ",
                 "Verifying usr ................ ");
@@ -173,14 +155,14 @@ bool WriterVerifyArea(Engine& engine, char area) {
   const auto last = static_cast<uint16_t>(image.MaxAddress);
 
   engine.ReceiveTimer.start();
-  const bool sent = SendCommand(engine, {kEsc, 'V', 0x00, 0x00, static_cast<uint8_t>(last >> 8),
-                                         static_cast<uint8_t>(last & 0xFF)});
+  const bool sent = SendCommand(link, {kEsc, 'V', 0x00, 0x00, static_cast<uint8_t>(last >> 8),
+                                       static_cast<uint8_t>(last & 0xFF)});
   const uint32_t limit = VerifyTimeoutMs(last);
   const uint32_t start = engine.TickCount();
   bool escape = false;
   while (sent) {
-    if (RingAvailable(engine)) {
-      if (RingReadByte(engine) == kEsc) {
+    if (RingAvailable(link)) {
+      if (RingReadByte(link) == kEsc) {
         escape = true;
         break;
       }
@@ -189,7 +171,7 @@ bool WriterVerifyArea(Engine& engine, char area) {
     const uint32_t elapsed = engine.TickCount() - start;
     if (elapsed > limit) break;
     engine.log.SetProgress(static_cast<int>(elapsed * 100 / limit));
-    WaitForReceive(engine, limit - elapsed + 1);
+    WaitForReceive(link, limit - elapsed + 1);
   }
   engine.log.SetProgress(100);
 
@@ -197,9 +179,9 @@ bool WriterVerifyArea(Engine& engine, char area) {
   uint16_t received = 0;
   if (escape) {
     // One byte not examined, then the CRC high byte first; each within the byte bound.
-    const int skipped = RingReadByte(engine);
-    const int high = skipped < 0 ? -1 : RingReadByte(engine);
-    const int low = high < 0 ? -1 : RingReadByte(engine);
+    const int skipped = RingReadByte(link);
+    const int high = skipped < 0 ? -1 : RingReadByte(link);
+    const int low = high < 0 ? -1 : RingReadByte(link);
     if (low < 0) {
       timedOut = true;
     } else {
@@ -222,86 +204,74 @@ bool WriterVerifyArea(Engine& engine, char area) {
   return failed;
 }
 
-void EncryptFlash(Engine& engine) {
+void EncryptFlash(WriterLink& link) {
+  Engine& engine = link.engine();
   Label(engine, "Encrypting flash ............. ");
   // The information-block switches go out directly: InfoBlockSelected stays as it was.
-  SendCommand(engine, {kEsc, 'M'});
+  SendCommand(link, {kEsc, 'M'});
   engine.ReceiveTimer.start();
-  SendCommand(engine, {kEsc, 'I', 0x01});
-  SendCommand(engine, {kEsc, 'W', 0x01, 0x00, 0x00, 0xF0, 0x55});
+  SendCommand(link, {kEsc, 'I', 0x01});
+  SendCommand(link, {kEsc, 'W', 0x01, 0x00, 0x00, 0xF0, 0x55});
   engine.ReceiveTimer.stop();
-  SendCommand(engine, {kEsc, 'I', 0x00});
+  SendCommand(link, {kEsc, 'I', 0x00});
   // The write is not confirmed by the box; only a send that did not get through is known.
-  if (engine.serial.LinkFailed) {
+  if (link.GaveUp()) {
     Line(engine, "NG!");
-    SendsLost(engine);
+    SendsLost(link);
     engine.log.MarkFailed();
   } else {
     Line(engine, "OK.");
   }
-  Ask(engine, {kEsc, 'S'}, kEncryptSocketTimeoutMs);
+  Ask(link, {kEsc, 'S'}, kEncryptSocketTimeoutMs);
 }
 
-void WriterAuto(Engine& engine) {
+void WriterAuto(WriterLink& link) {
+  Engine& engine = link.engine();
   ProgrammerState& st = engine.st;
-  for (char area : kAreaOrder) {
-    if (!Ticked(engine, area)) continue;
+  const WalkEnd end = WalkAreas(engine, MergedOsd::Take, ExitBetweenAreas::Leave, [&](char area) {
     engine.log.Separator();
-    bool failed = CheckAreaFile(engine, area);
-    if (!failed) {
-      SelectArea(engine, area);
-      failed = WriterEraseArea(engine, area);
-    }
-    if (!failed) {
-      ProgramArea(engine, area);
-      failed = SendsLost(engine);
-    }
-    if (!failed) failed = WriterVerifyArea(engine, area);
-    if (!failed) {
-      WriteAreaInfo(engine, area);
-      WriteTrademark(engine, area);
-      failed = SendsLost(engine);
-    }
-    if (failed) {
-      engine.log.MarkFailed();
-      break;
-    }
-    if (st.ExitRequested) return;
-  }
+    if (CheckAreaFile(engine, area)) return true;
+    SelectArea(link, area);
+    if (WriterEraseArea(link, area)) return true;
+    if (ProgramArea(link, area) != 0) return true;
+    if (WriterVerifyArea(link, area)) return true;
+    WriteAreaInfo(link, area);
+    WriteTrademark(link, area);
+    return SendsLost(link);
+  });
+  if (end == WalkEnd::Exited) return;
   if (st.WriterAutoEncrypt) {
     engine.log.Separator();
     if (st.MakeMaster) {
       Line(engine, "Master encryption flag was set on.");
     } else {
-      EncryptFlash(engine);
+      EncryptFlash(link);
     }
   }
   engine.log.Separator();
 }
 
-void WriterErase(Engine& engine) {
-  SelectAndStep(engine, &WriterEraseArea);
+void WriterErase(WriterLink& link) {
+  SelectAndStep(link, &WriterEraseArea);
 }
 
-void WriterBlankCheck(Engine& engine) {
-  SelectAndStep(engine, &WriterBlankCheckArea);
+void WriterBlankCheck(WriterLink& link) {
+  SelectAndStep(link, &WriterBlankCheckArea);
 }
 
-void WriterProgram(Engine& engine) {
+void WriterProgram(WriterLink& link) {
   CheckSelectAndStep(
-      engine,
-      [](Engine& e, char area) {
-        ProgramArea(e, area);
-        return SendsLost(e);
-      },
-      true);
+      link, [&link](char area) { return ProgramArea(link, area) != 0; }, ExitBetweenAreas::Leave);
 }
 
-void WriterVerify(Engine& engine) {
-  CheckSelectAndStep(engine, &WriterVerifyArea, false);
+void WriterVerify(WriterLink& link) {
+  CheckSelectAndStep(
+      link, [&link](char area) { return WriterVerifyArea(link, area); },
+      ExitBetweenAreas::Continue);
 }
 
-void WriterEncrypt(Engine& engine) {
+void WriterEncrypt(WriterLink& link) {
+  Engine& engine = link.engine();
   engine.log.Separator();
   if (engine.st.MakeMaster) {
     // A master chip is not encrypted itself: its PRG record carries the flag at the next
@@ -310,28 +280,25 @@ void WriterEncrypt(Engine& engine) {
     engine.host.ControlsChanged();
     Line(engine, "Set encrypt flag, run AUTO again .");
   } else {
-    EncryptFlash(engine);
+    EncryptFlash(link);
   }
   engine.log.Separator();
 }
 
-void InstallWriterOperations(Engine& engine) {
-  OperationTable& ops = engine.Ops;
-  ops.Writer[OpAuto] = &WriterAuto;
-  ops.Writer[OpErase] = &WriterErase;
-  ops.Writer[OpEncrypt] = &WriterEncrypt;
-  ops.Writer[OpProgram] = &WriterProgram;
-  ops.Writer[OpVerify] = &WriterVerify;
-  ops.Writer[OpBlankCheck] = &WriterBlankCheck;
-  ops.CheckSocket = &CheckSocket;
-  ops.ReceiveTick = &ReceiveTick;
-  ops.RingReset = &RingReset;
-  ops.CloseSerialPort = &CloseSerialPort;
-  ops.InfoBlockSwitch = &InfoBlockSwitch;
-  ops.WriterSend = [](Engine& e, const uint8_t* bytes, uint16_t count) {
-    e.serial.SendLength = count;
-    SerialSend(e, bytes);
-  };
+void InstallWriterOperations(OperationTable& ops, WriterLink& link) {
+  using Step = void (*)(WriterLink&);
+  auto bind = [&link](Step step) { return [&link, step](Engine&) { step(link); }; };
+  ops.Writer[OpAuto] = bind(&WriterAuto);
+  ops.Writer[OpErase] = bind(&WriterErase);
+  ops.Writer[OpEncrypt] = bind(&WriterEncrypt);
+  ops.Writer[OpProgram] = bind(&WriterProgram);
+  ops.Writer[OpVerify] = bind(&WriterVerify);
+  ops.Writer[OpBlankCheck] = bind(&WriterBlankCheck);
+  ops.SerialPortOpen = [&link](Engine&) { return SerialPortOpen(link); };
+  ops.CheckSocket = [&link](Engine&, bool show) { return CheckSocket(link, show); };
+  ops.ReceiveTick = [&link](Engine&) { ReceiveTick(link); };
+  ops.RingReset = [&link](Engine&) { RingReset(link); };
+  ops.CloseSerialPort = [&link](Engine&) { CloseSerialPort(link); };
 }
 
 }  // namespace burnix

@@ -8,31 +8,32 @@
 
 namespace burnix {
 
-class Engine;
+class WriterLink;
+struct OperationTable;
 
 // Area steps proper to the writer: false on success, true on failure (the verdict and
 // any explanation lines are written; the caller marks the log failed).
-bool WriterEraseArea(Engine& engine, char area);
-bool WriterBlankCheckArea(Engine& engine, char area);
+bool WriterEraseArea(WriterLink& link, char area);
+bool WriterBlankCheckArea(WriterLink& link, char area);
 // Compares the box's CRC of the area with the image's; may cut the image's MaxAddress to
 // the area's end (until the next file check).
-bool WriterVerifyArea(Engine& engine, char area);
+bool WriterVerifyArea(WriterLink& link, char area);
 // Writes the encryption byte into the PRG information block.
-void EncryptFlash(Engine& engine);
+void EncryptFlash(WriterLink& link);
 // How long the verify waits for the box's CRC of the range 0..last: 150 ms per started
 // kilobyte plus 200 ms.
 uint32_t VerifyTimeoutMs(uint16_t last);
 
-void WriterAuto(Engine& engine);
-void WriterErase(Engine& engine);
-void WriterBlankCheck(Engine& engine);
-void WriterProgram(Engine& engine);
-void WriterVerify(Engine& engine);
-void WriterEncrypt(Engine& engine);
+void WriterAuto(WriterLink& link);
+void WriterErase(WriterLink& link);
+void WriterBlankCheck(WriterLink& link);
+void WriterProgram(WriterLink& link);
+void WriterVerify(WriterLink& link);
+void WriterEncrypt(WriterLink& link);
 
-// Fills the engine's single-writer operation table and the serial hooks the runner and
-// the shared area steps use (ReceiveTick, RingReset, CloseSerialPort, WriterSend,
-// InfoBlockSwitch, CheckSocket). The window and burnix-cli call it at start-up.
-void InstallWriterOperations(Engine& engine);
+// Fills the single-writer operation table and the serial hooks the runner and the
+// engine's timer use (SerialPortOpen, CheckSocket, ReceiveTick, RingReset,
+// CloseSerialPort), all on the link.
+void InstallWriterOperations(OperationTable& ops, WriterLink& link);
 
 }  // namespace burnix

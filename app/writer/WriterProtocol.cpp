@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "SerialLink.h"
+#include "WriterLink.h"
 #include "core/Engine.h"
 #include "core/UserNumber.h"
 
@@ -22,70 +23,68 @@ void PutWord(uint8_t* at, uint16_t value) {
 
 }  // namespace
 
-bool SendCommand(Engine& engine, std::initializer_list<uint8_t> bytes) {
-  auto& buffer = engine.serial.TransmitBuffer;
+bool SendCommand(WriterLink& link, std::initializer_list<uint8_t> bytes) {
+  auto& buffer = link.TransmitBuffer;
   const size_t count = std::min(bytes.size(), buffer.size());
   std::copy_n(bytes.begin(), count, buffer.begin());
-  engine.serial.SendLength = static_cast<uint16_t>(count);
-  return SerialSend(engine, buffer.data());
+  return SerialSend(link, buffer.data(), static_cast<uint16_t>(count));
 }
 
-int WaitReply(Engine& engine, uint16_t timeoutMs) {
-  engine.host.ProcessEvents();
-  const uint32_t start = engine.TickCount();
+int WaitReply(WriterLink& link, uint16_t timeoutMs) {
+  link.engine().host.ProcessEvents();
+  const uint32_t start = link.engine().TickCount();
   const uint32_t deadline = start + timeoutMs;
   int last = 0;
   for (;;) {
-    uint32_t now = engine.TickCount();
-    if (RingAvailable(engine)) {
-      last = RingReadByte(engine);
+    uint32_t now = link.engine().TickCount();
+    if (RingAvailable(link)) {
+      last = RingReadByte(link);
     } else {
       const int32_t left = static_cast<int32_t>(deadline - now);
-      engine.log.SetProgress(timeoutMs == 0 ? 100 : 100 - left * 100 / timeoutMs);
-      if (left > 0) WaitForReceive(engine, static_cast<uint32_t>(left));
-      now = engine.TickCount();
+      link.engine().log.SetProgress(timeoutMs == 0 ? 100 : 100 - left * 100 / timeoutMs);
+      if (left > 0) WaitForReceive(link, static_cast<uint32_t>(left));
+      now = link.engine().TickCount();
     }
     if (last == kEsc) break;
     if (static_cast<int32_t>(now - deadline) > 0) break;
   }
   if (last != kEsc) return kNoReply;
-  const int letter = RingReadByte(engine);
+  const int letter = RingReadByte(link);
   if (letter < 0) return kReplyCut;
-  if (letter != kReplyLetter) engine.log.Write(QStringLiteral("."), false);
-  const int status = RingReadByte(engine);
+  if (letter != kReplyLetter) link.engine().log.Write(QStringLiteral("."), false);
+  const int status = RingReadByte(link);
   return status < 0 ? kReplyCut : status;
 }
 
-int CheckSocket(Engine& engine, bool show) {
-  if (show) engine.log.Write(QStringLiteral("Checking socket  ............. "), false);
+int CheckSocket(WriterLink& link, bool show) {
+  if (show) link.engine().log.Write(QStringLiteral("Checking socket  ............. "), false);
   // Every run starts with this check: the line gets a fresh chance after a failed send.
-  engine.serial.LinkFailed = false;
-  engine.ReceiveTimer.start();
-  const int r =
-      SendCommand(engine, {kEsc, 'S'}) ? WaitReply(engine, kSocketTimeoutMs) : kSendFailed;
-  engine.ReceiveTimer.stop();
-  engine.InfoBlockSelected = false;
+  link.LinkFailed = false;
+  link.engine().ReceiveTimer.start();
+  const int r = SendCommand(link, {kEsc, 'S'}) ? WaitReply(link, kSocketTimeoutMs) : kSendFailed;
+  link.engine().ReceiveTimer.stop();
+  link.engine().InfoBlockSelected = false;
   if (r < 0) {
-    if (show) engine.log.Write(QStringLiteral("NG."), true);
+    if (show) link.engine().log.Write(QStringLiteral("NG."), true);
     return 2;
   }
   if (r & 0x10) {
-    if (show) engine.log.Write(QStringLiteral("NG!"), true);
+    if (show) link.engine().log.Write(QStringLiteral("NG!"), true);
     return 1;
   }
-  if (show) engine.log.Write(QStringLiteral("OK."), true);
+  if (show) link.engine().log.Write(QStringLiteral("OK."), true);
   return 0;
 }
 
-bool WriterReadBlock(Engine& engine, uint16_t address, uint8_t count) {
-  QSerialPort* port = engine.serial.Port;
-  if (port == nullptr || engine.st.LinkMode == LinkMode::Isp) return false;
+bool WriterReadBlock(WriterLink& link, uint16_t address, uint8_t count) {
+  QSerialPort* port = link.Port;
+  if (port == nullptr || link.engine().st.LinkMode == LinkMode::Isp) return false;
   // Whatever is still queued (the tail of an earlier over-long reply) cannot belong to
   // the reply to a command not yet sent.
   port->clear(QSerialPort::Input);
   port->clearError();
-  if (!SendCommand(engine, {kEsc, 'R', count, static_cast<uint8_t>(address >> 8),
-                            static_cast<uint8_t>(address & 0xFF)})) {
+  if (!SendCommand(link, {kEsc, 'R', count, static_cast<uint8_t>(address >> 8),
+                          static_cast<uint8_t>(address & 0xFF)})) {
     return false;
   }
   const int64_t need = int64_t{count} + 6;
@@ -93,7 +92,7 @@ bool WriterReadBlock(Engine& engine, uint16_t address, uint8_t count) {
   const int64_t lineMs = (need * 10 * 1000 + rate - 1) / rate;
   QDeadlineTimer deadline(1000 + lineMs);
 
-  auto& buffer = engine.IspTransferBuffer;
+  auto& buffer = link.engine().IspTransferBuffer;
   const int64_t room = static_cast<int64_t>(buffer.size() - kBlockReplyOffset);
   int64_t collected = 0;
   std::array<char, 512> chunk{};
@@ -120,9 +119,9 @@ bool WriterReadBlock(Engine& engine, uint16_t address, uint8_t count) {
   return true;
 }
 
-void InfoBlockSwitch(Engine& engine, bool on) {
-  SendCommand(engine, {kEsc, 'I', static_cast<uint8_t>(on ? 0x01 : 0x00)});
-  engine.InfoBlockSelected = on;
+void InfoBlockSwitch(WriterLink& link, bool on) {
+  SendCommand(link, {kEsc, 'I', static_cast<uint8_t>(on ? 0x01 : 0x00)});
+  link.engine().InfoBlockSelected = on;
 }
 
 std::array<uint8_t, 12> AreaInfoRecord(const Engine& engine, char area) {
@@ -151,42 +150,41 @@ std::array<uint8_t, 12> AreaInfoRecord(const Engine& engine, char area) {
   return record;
 }
 
-int WriteAreaInfo(Engine& engine, char area) {
+int WriteAreaInfo(WriterLink& link, char area) {
   uint16_t address = 0;
   switch (area) {
     case kAreaPrg:
     case kAreaOsd:
-      InfoBlockSwitch(engine, true);
+      InfoBlockSwitch(link, true);
       address = 0x0040;
       break;
     case kAreaUsr:
-      InfoBlockSwitch(engine, false);
+      InfoBlockSwitch(link, false);
       address = 0x5FC0;
       break;
     default:
       return 0;
   }
-  auto& frame = engine.serial.TransmitBuffer;
+  auto& frame = link.TransmitBuffer;
   frame[0] = kEsc;
   frame[1] = 'W';
   frame[2] = 12;
   PutWord(&frame[3], address);
-  const auto record = AreaInfoRecord(engine, area);
+  const auto record = AreaInfoRecord(link.engine(), area);
   std::copy(record.begin(), record.end(), frame.begin() + 5);
   frame[17] = 0x00;
-  engine.serial.SendLength = 18;
-  SerialSend(engine, frame.data());
+  SerialSend(link, frame.data(), 18);
 
-  if (engine.DebugRevealed) {
-    const AreaImage& image = engine.image;
-    engine.log.Write(
+  if (link.engine().DebugRevealed) {
+    const AreaImage& image = link.engine().image;
+    link.engine().log.Write(
         QStringLiteral("ChkSumAll ............ 0x") + HexDigits(image.ChkSumAll, 4) + '.', true);
-    engine.log.Write(
+    link.engine().log.Write(
         QStringLiteral("Name Code ............ 0x") + HexDigits(image.NameCode, 4) + '.', true);
-    engine.log.Write(
+    link.engine().log.Write(
         QStringLiteral("CRCChkCode ........... 0x") + HexDigits(image.CRCChkCode, 4) + '.', true);
   }
-  if (engine.InfoBlockSelected) InfoBlockSwitch(engine, false);
+  if (link.engine().InfoBlockSelected) InfoBlockSwitch(link, false);
   return 1;
 }
 

@@ -14,7 +14,6 @@
 #include "core/Engine.h"
 #include "core/HeadlessHost.h"
 #include "images/AreaFiles.h"
-#include "images/BufferGridModel.h"
 #include "images/HexReader.h"
 #include "images/tests/HexText.h"
 
@@ -95,20 +94,6 @@ void BM_ReadIntelHex_InMemory(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text.size());
 }
 BENCHMARK(BM_ReadIntelHex_InMemory)->Unit(benchmark::kMicrosecond);
-
-// Heap taken by one grid model (its object and its cell storage).
-void BM_GridModelMemory(benchmark::State& state) {
-  size_t bytes = 0;
-  for (auto _ : state) {
-    const size_t before = mallinfo2().uordblks;
-    auto model = std::make_unique<BufferGridModel>();
-    bytes = mallinfo2().uordblks - before;
-    benchmark::DoNotOptimize(model.get());
-  }
-  state.counters["heap_bytes"] = static_cast<double>(bytes);
-  state.counters["cell_storage_bytes"] = static_cast<double>(BufferGridModel::StorageBytes());
-}
-BENCHMARK(BM_GridModelMemory)->Iterations(10);
 
 }  // namespace
 

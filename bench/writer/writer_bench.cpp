@@ -20,6 +20,7 @@
 #include "core/HeadlessHost.h"
 #include "images/AreaFiles.h"
 #include "writer/SerialLink.h"
+#include "writer/WriterLink.h"
 #include "writer/WriterOperations.h"
 
 namespace {
@@ -99,20 +100,20 @@ void BM_WriterProgramPrg64K_Engine(benchmark::State& state) {
     MapCom1(emulator->Path());
     burnix::HeadlessHost host;
     burnix::Engine engine(host.log, host);
+    burnix::WriterLink link(engine);
     engine.st.LinkMode = burnix::LinkMode::SingleWriter;
     engine.st.PrgEnabled = true;
-    burnix::InstallWriterOperations(engine);
     burnix::AddRecentFile(engine, 'M', image);
-    if (!burnix::OpenSerialPort(engine)) {
+    if (!burnix::OpenSerialPort(link)) {
       state.SkipWithError("COM1 did not open");
       break;
     }
     state.ResumeTiming();
 
-    burnix::WriterProgram(engine);
+    burnix::WriterProgram(link);
 
     state.PauseTiming();
-    burnix::CloseSerialPort(engine);
+    burnix::CloseSerialPort(link);
     if (engine.log.IsFailed()) {
       state.SkipWithError(engine.log.Text().toStdString().c_str());
       break;

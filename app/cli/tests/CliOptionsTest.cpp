@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "CliOptions.h"
-#include "core/testing/EngineFixture.h"
+#include "session/testing/SessionFixture.h"
 
 namespace burnix {
 namespace {
 
-using burnix::testing::EngineFixture;
+using burnix::testing::SessionFixture;
 
 QStringList Args(std::initializer_list<const char*> args) {
   QStringList out;
@@ -22,7 +22,7 @@ QStringList Args(std::initializer_list<const char*> args) {
   return out;
 }
 
-class CliOptionsTest : public EngineFixture {
+class CliOptionsTest : public SessionFixture {
  protected:
   CliOptionsTest() {
     image = WriteFile(QStringLiteral("prg.bin"), QByteArray(16, '\x01'));
@@ -33,13 +33,13 @@ class CliOptionsTest : public EngineFixture {
     const CliParse p = ParseCliArguments(args);
     ASSERT_FALSE(p.Exit.has_value()) << p.Message.toStdString();
     QString error;
-    ASSERT_TRUE(ApplyCliOptions(engine, p.Options, &error)) << error.toStdString();
+    ASSERT_TRUE(ApplyCliOptions(session, p.Options, &error)) << error.toStdString();
   }
   QString ApplyError(const QStringList& args) {
     const CliParse p = ParseCliArguments(args);
     EXPECT_FALSE(p.Exit.has_value());
     QString error;
-    EXPECT_FALSE(ApplyCliOptions(engine, p.Options, &error));
+    EXPECT_FALSE(ApplyCliOptions(session, p.Options, &error));
     return error;
   }
   QString image;

@@ -18,8 +18,8 @@ EngineFixture::EngineFixture() {
   engine.TickCount = [this] { return clock(); };
 }
 
-QString EngineFixture::WriteFile(const QString& name, const QByteArray& content) {
-  const QString path = PathOf(name);
+QString WriteTestFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content) {
+  const QString path = dir.filePath(name);
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
     ADD_FAILURE() << "cannot create " << path.toStdString();
@@ -33,7 +33,15 @@ QString EngineFixture::PathOf(const QString& name) const {
   return dir.filePath(name);
 }
 
+QString EngineFixture::WriteFile(const QString& name, const QByteArray& content) {
+  return WriteTestFile(dir, name, content);
+}
+
 void EngineFixture::UseFile(char area, const QString& path) {
+  UseRecentFile(engine, area, path);
+}
+
+void UseRecentFile(Engine& engine, char area, const QString& path) {
   const int index = AreaIndex(area);
   QStringList& list = engine.RecentFiles[static_cast<size_t>(index < 0 ? 0 : index)];
   list.removeAll(path);

@@ -56,6 +56,11 @@ struct CoreApplicationUser {
   CoreApplicationUser() { EnsureCoreApplication(); }
 };
 
+// Writes a file into a directory; gives its full path (a failed write fails the test).
+QString WriteTestFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content);
+// Makes the path the shown (top) entry of the area's recent-file list, as a load uses it.
+void UseRecentFile(Engine& engine, char area, const QString& path);
+
 class EngineFixture : public ::testing::Test, protected CoreApplicationUser {
  protected:
   EngineFixture();

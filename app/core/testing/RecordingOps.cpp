@@ -40,6 +40,7 @@ void RecordingOps::Install(Engine& engine) {
     Calls.push_back(std::string("CheckSocket:") + (argument ? "1" : "0"));
     return SocketResult;
   };
+  ops.SerialPortOpen = [this](Engine&) { return PortOpen; };
   ops.RingReset = [this](Engine&) { Calls.push_back("RingReset"); };
   ops.ReceiveTick = [this](Engine&) { Calls.push_back("ReceiveTick"); };
   ops.CloseSerialPort = [this](Engine&) { Calls.push_back("CloseSerialPort"); };

@@ -28,6 +28,7 @@ struct RecordingOps {
   bool EepromFound = true;    // DetectEeprom
   bool IspModeFound = true;   // DetectIspMode
   int SocketResult = 0;       // CheckSocket
+  bool PortOpen = true;       // SerialPortOpen (answered, not recorded)
 
   // Runs inside every Isp and Writer operation, after its call is recorded.
   std::function<void(Engine&, const std::string& name)> DuringOperation;

@@ -125,11 +125,14 @@ TEST(HeadlessHost, ScriptedAnswersThenDefaults) {
   EXPECT_EQ(host.Choosers.size(), 3u);
   EXPECT_FALSE(host.Choosers[0].Save);
 
-  host.SetStatusPanel(1, "path", true);
-  host.SetStatusPanel(7, "nowhere");
-  EXPECT_EQ(host.StatusPanel(1), "path");
-  EXPECT_TRUE(host.PanelRightAligned[1]);
-  EXPECT_EQ(host.StatusPanel(7), "");
+  host.ShowFilePath("one/path");
+  host.ShowPort("USB");
+  host.ImageLoaded(LoadedImage{0x1234, 0x55, 0x55, 0x5A00, 0xBEEF, true, false});
+  EXPECT_EQ(host.FilePath, "one/path");
+  EXPECT_EQ(host.Port, "USB");
+  ASSERT_EQ(host.Images.size(), 1u);
+  EXPECT_EQ(host.Images[0].MaxAddress, 0x1234u);
+  EXPECT_TRUE(host.Images[0].ShowCrc);
 }
 
 }  // namespace

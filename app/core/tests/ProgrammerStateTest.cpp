@@ -78,7 +78,7 @@ TEST(Catalogue, TypesOutsideTheListAreTypeZero) {
     SCOPED_TRACE(type);
     EXPECT_STREQ(McuListText(type), "RV310");
     EXPECT_EQ(McuFeaturesOf(type), 0x07BF);
-    EXPECT_EQ(&MemoryListOf(type), &MemoryListOf(0));
+    EXPECT_EQ(MemoryListOf(type).data(), MemoryListOf(0).data());
   }
 }
 
@@ -172,8 +172,6 @@ TEST(ProgrammerState, RunTimeInitialValues) {
   EXPECT_FALSE(st.LastVerifyFailed);
   EXPECT_EQ(st.AreaEndAddress, 0);
   EXPECT_EQ(st.McuFeatures, McuFeaturesOf(0));
-  EXPECT_EQ(st.UsbReadData, nullptr);
-  EXPECT_EQ(st.UsbWriteData, nullptr);
 }
 
 TEST(ProgrammerState, ResetSettingsLeavesTheRunTimeHalf) {

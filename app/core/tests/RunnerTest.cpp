@@ -1,5 +1,4 @@
 // The operation runner against recording operations and a scripted host.
-#include <QSerialPort>
 #include <string>
 #include <vector>
 
@@ -24,11 +23,10 @@ class RunnerTest : public EngineFixture {
     clock.Step = 0;  // time moves only when a test moves it
   }
 
-  // Single-writer mode with a port object present (not opened: the runner only asks
-  // whether there is one). The engine's timer owns it.
+  // Single-writer mode with the serial port open.
   void UseWriterMode() {
     engine.st.LinkMode = LinkMode::SingleWriter;
-    engine.serial.Port = new QSerialPort(&engine.ReceiveTimer);
+    ops.PortOpen = true;
     clock.Step = 1;  // the 50 ms drain reads the clock until it has moved on
   }
 
@@ -269,12 +267,11 @@ TEST_F(RunnerTest, WriterCheckFailuresWriteTheirLinesAndDispatchNothing) {
       {"other failure", true, false, 7, {kStatusOk, portOk, kSep}, true},
   };
   UseWriterMode();
-  QSerialPort* port = engine.serial.Port;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     host.log.Reset();
     ops.Calls.clear();
-    engine.serial.Port = c.PortOpen ? port : nullptr;
+    ops.PortOpen = c.PortOpen;
     engine.st.DebugTerminal = c.Debug;
     ops.SocketResult = c.Socket;
     EXPECT_EQ(RunOperation(engine, OpAuto), -1);
@@ -286,7 +283,6 @@ TEST_F(RunnerTest, WriterCheckFailuresWriteTheirLinesAndDispatchNothing) {
     EXPECT_FALSE(engine.st.Busy);
     EXPECT_FALSE(engine.ReceiveTimer.isActive());
   }
-  engine.serial.Port = port;
 }
 
 TEST_F(RunnerTest, WriterChecksDrainForMoreThanFiftyMillisecondsThenStopTheTimer) {

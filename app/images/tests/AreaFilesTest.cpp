@@ -1,5 +1,5 @@
-// Loading area files: the load itself, the binary and HEX paths, the grid and status bar,
-// the recent-file lists and the load commands.
+// Loading area files: the load itself, the binary and HEX paths, what the host is told of
+// a loaded image, the recent-file lists and the load commands.
 #include <QFile>
 #include <QRandomGenerator>
 #include <vector>
@@ -8,7 +8,6 @@
 #include "core/UserNumber.h"
 #include "core/testing/EngineFixture.h"
 #include "images/AreaFiles.h"
-#include "images/BufferGridModel.h"
 #include "images/tests/HexText.h"
 #include "tarvix.h"
 
@@ -29,7 +28,6 @@ QByteArray Bytes(size_t count, uint32_t seed) {
 
 class AreaFilesTest : public EngineFixture {
  protected:
-  BufferGridModel& grid() { return *engine.Grid; }
   std::vector<uint8_t> Image() const {
     return std::vector<uint8_t>(engine.image.Data, engine.image.Data + kWorkBufferSize);
   }
@@ -52,14 +50,13 @@ TEST_F(AreaFilesTest, EndRecordOnlyLoadsOneFFByte) {
   EXPECT_EQ(img.CRCChkCode, 0xFF00);
   EXPECT_EQ(img.NameCode, NameCodeOf(path));
   EXPECT_EQ(engine.st.AreaEndAddress, 0);
-  EXPECT_EQ(grid().CellText(1, 1), "FF");
-  EXPECT_EQ(grid().CellText(1, 2), "");
-  EXPECT_EQ(grid().CellText(1, 18), QString::fromLatin1("\xFF...............", 16));
-  EXPECT_EQ(grid().CellText(2, 1), "");
-  EXPECT_EQ(host.Panels[1], path);
-  EXPECT_EQ(host.Panels[2], "0x0000");
-  EXPECT_EQ(host.Panels[3], "0x00FF");
-  EXPECT_EQ(host.Panels[0], "");  // the CRC only while the debug command is revealed
+  EXPECT_EQ(host.FilePath, path);
+  ASSERT_EQ(host.Images.size(), 1u);
+  const LoadedImage& shown = host.Images[0];
+  EXPECT_EQ(shown.MaxAddress, 0u);
+  EXPECT_EQ(shown.ByteSum, 0x00FF);
+  EXPECT_EQ(shown.Crc, 0xFF00);
+  EXPECT_FALSE(shown.ShowCrc);  // the CRC only while the debug command is revealed
   EXPECT_TRUE(host.Boxes.empty());
 }
 
@@ -165,7 +162,7 @@ TEST_F(AreaFilesTest, RefusedHexContentShowsItsBoxAndComputesNothing) {
     host.Boxes.clear();
     const QString path = WriteFile("bad.hex", c.Text);
     UseFile('M', path);
-    grid().SetCellText(1, 1, "77");
+    host.Images.clear();
     EXPECT_EQ(LoadAreaFile(engine, 'M', 0), -2);
     ASSERT_EQ(host.Boxes.size(), 1u);
     EXPECT_EQ(host.Boxes[0].Text, c.Box);
@@ -175,7 +172,7 @@ TEST_F(AreaFilesTest, RefusedHexContentShowsItsBoxAndComputesNothing) {
     EXPECT_EQ(engine.image.CRCChkCode, 0);
     EXPECT_EQ(engine.image.NameCode, NameCodeOf(path));
     EXPECT_LE(engine.image.MaxAddress, 0xFFFFu);
-    EXPECT_EQ(grid().CellText(1, 1), "77");  // nothing shown
+    EXPECT_TRUE(host.Images.empty());  // nothing shown
   }
 }
 
@@ -199,48 +196,23 @@ TEST_F(AreaFilesTest, DataErrorAsksAbortOrIgnore) {
   EXPECT_EQ(engine.image.MaxAddress, 0x11u);
 }
 
-TEST_F(AreaFilesTest, GridShowsTheLoadAndEmptiesTheRest) {
-  // First a full image, then smaller ones on top: rows past the new end are emptied.
-  const QByteArray full = Bytes(65536, 7);
-  UseFile('M', WriteFile("full.bin", full));
-  ASSERT_EQ(LoadAreaFile(engine, 'M', 0), 0);
-  EXPECT_EQ(
-      grid().CellText(4096, 16),
-      QByteArray::number(static_cast<uint8_t>(full[65535]), 16).rightJustified(2, '0').toUpper());
-  EXPECT_EQ(grid().CellText(4096, 18),
-            AsciiRowText(reinterpret_cast<const uint8_t*>(full.constData()) + 65520));
-  EXPECT_EQ(host.log.Progress(), 100);
-
+TEST_F(AreaFilesTest, EveryLoadTellsTheHostItsLastAddress) {
   struct Case {
     size_t Size;
-    int LastRow;    // last row holding data
-    int UsedCells;  // byte cells used in that row
+    uint32_t MaxAddress;
   };
-  for (const Case c : {Case{16, 1, 16}, Case{1, 1, 1}, Case{0x23, 3, 3}, Case{0xFFF5, 4096, 5},
-                       Case{0xFFF0, 4095, 16}}) {
+  for (const Case c : {Case{65536, 0xFFFF}, Case{16, 0x0F}, Case{1, 0}, Case{0xFFF5, 0xFFF4}}) {
     SCOPED_TRACE(c.Size);
-    UseFile('M', WriteFile("part.bin", QByteArray(static_cast<qsizetype>(c.Size), 'A')));
-    int notices = 0;
-    auto connection =
-        QObject::connect(&grid(), &QAbstractItemModel::dataChanged, [&] { ++notices; });
+    const QByteArray content = Bytes(c.Size, static_cast<uint32_t>(c.Size));
+    UseFile('M', WriteFile("part.bin", content));
+    host.Images.clear();
     ASSERT_EQ(LoadAreaFile(engine, 'M', 0), 0);
-    QObject::disconnect(connection);
-    EXPECT_EQ(notices, 1);  // one notice per load, not per cell
-    EXPECT_EQ(grid().CellText(c.LastRow, c.UsedCells), "41");
-    if (c.UsedCells < 16) {
-      EXPECT_EQ(grid().CellText(c.LastRow, c.UsedCells + 1), "");
-    }
-    EXPECT_EQ(grid().CellText(c.LastRow, 18),
-              QString(c.UsedCells, 'A') + QString(16 - c.UsedCells, '.'));
-    if (c.LastRow < 4096) {
-      for (int row : {c.LastRow + 1, 4096}) {
-        EXPECT_EQ(grid().CellText(row, 1), "") << row;
-        EXPECT_EQ(grid().CellText(row, 16), "") << row;
-        EXPECT_EQ(grid().CellText(row, 18), "") << row;
-      }
-    }
-    EXPECT_EQ(grid().CellText(c.LastRow, 0),
-              HexDigits(static_cast<uint32_t>(c.LastRow - 1) * 16, 4));
+    ASSERT_EQ(host.Images.size(), 1u);
+    EXPECT_EQ(host.Images[0].MaxAddress, c.MaxAddress);
+    EXPECT_EQ(engine.image.LoadedMaxAddress, c.MaxAddress);
+    EXPECT_EQ(host.log.Progress(), 100);
+    EXPECT_EQ(std::vector<uint8_t>(engine.image.Data, engine.image.Data + c.Size),
+              std::vector<uint8_t>(content.begin(), content.end()));
   }
 }
 
@@ -251,10 +223,12 @@ TEST_F(AreaFilesTest, StatusBarValues) {
   engine.DebugRevealed = true;
   ASSERT_EQ(LoadAreaFile(engine, 'M', 0), 0);
   const uint16_t crc = CheckCRC(engine.image.Data, 0xFFFF, 2);
-  EXPECT_EQ(host.Panels[0], HexText(crc, 4));
-  EXPECT_EQ(host.Panels[2], "0x0002");
-  EXPECT_EQ(host.Panels[3], "0x0006");
-  EXPECT_EQ(host.Panels[1], path);
+  ASSERT_EQ(host.Images.size(), 1u);
+  EXPECT_TRUE(host.Images[0].ShowCrc);
+  EXPECT_EQ(host.Images[0].Crc, crc);
+  EXPECT_EQ(host.Images[0].MaxAddress, 2u);
+  EXPECT_EQ(host.Images[0].ByteSum, 6);
+  EXPECT_EQ(host.FilePath, path);
 
   // The master-flash values in panel 1: single writer, make master, plain wiring, third
   // Functions entry.
@@ -274,17 +248,10 @@ TEST_F(AreaFilesTest, StatusBarValues) {
     engine.st.SmartHW = c.Smart;
     host.FunctionChoice = c.Chosen;
     ASSERT_EQ(LoadAreaFile(engine, 'M', 0), 0);
-    const QString master = "0x0006 -- " + HexText(NameCodeOf(path), 4);
-    EXPECT_EQ(host.Panels[1], c.Shown ? master : path) << int(c.Mode) << c.Master << c.Smart;
+    EXPECT_EQ(host.Images.back().ShowSumAndNameCode, c.Shown) << int(c.Mode) << c.Master << c.Smart;
+    EXPECT_EQ(host.Images.back().ChkSumAll, 6);
+    EXPECT_EQ(host.Images.back().NameCode, NameCodeOf(path));
   }
-}
-
-TEST_F(AreaFilesTest, LongPathsAreShownRightAligned) {
-  ShowFilePath(engine, QString(75, 'p'));
-  EXPECT_FALSE(host.PanelRightAligned[1]);
-  ShowFilePath(engine, QString(76, 'p'));
-  EXPECT_TRUE(host.PanelRightAligned[1]);
-  EXPECT_EQ(host.Panels[1], QString(76, 'p'));
 }
 
 TEST_F(AreaFilesTest, ChooserTextsPerArea) {

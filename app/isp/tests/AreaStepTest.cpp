@@ -44,8 +44,8 @@ class AreaStepTest : public IspUnitTest {
 
 TEST_F(AreaStepTest, ProgramWalksTheImageInBlocksAndShortensTheLast) {
   FillImage(0x0100);
-  SelectArea(engine, kAreaPrg);
-  EXPECT_EQ(ProgramArea(engine, kAreaPrg), 0);
+  SelectArea(link(), kAreaPrg);
+  EXPECT_EQ(ProgramArea(link(), kAreaPrg), 0);
   EXPECT_EQ(BlockWrites(), (Strings{"00 00 128", "00 80 128", "01 00 1"}));
   EXPECT_EQ(Lines(), (Strings{"Programming prg .............. OK."}));
   EXPECT_EQ(host.log.Progress(), 100);
@@ -54,15 +54,15 @@ TEST_F(AreaStepTest, ProgramWalksTheImageInBlocksAndShortensTheLast) {
 TEST_F(AreaStepTest, ProgramSkipsBlankBlocks) {
   FillImage(0x01FF);
   std::fill_n(engine.image.Data, 0x180, 0xFF);
-  SelectArea(engine, kAreaPrg);
-  ProgramArea(engine, kAreaPrg);
+  SelectArea(link(), kAreaPrg);
+  ProgramArea(link(), kAreaPrg);
   EXPECT_EQ(BlockWrites(), (Strings{"01 80 128"}));
 }
 
 TEST_F(AreaStepTest, ProgramOfAnImageLongerThanTheUserAreaIsCut) {
   FillImage(0x2000);
-  SelectArea(engine, kAreaUsr);
-  ProgramArea(engine, kAreaUsr);
+  SelectArea(link(), kAreaUsr);
+  ProgramArea(link(), kAreaUsr);
   const Strings writes = BlockWrites();
   ASSERT_EQ(writes.size(), 64u);
   EXPECT_EQ(writes.front(), "60 00 128");
@@ -72,8 +72,8 @@ TEST_F(AreaStepTest, ProgramOfAnImageLongerThanTheUserAreaIsCut) {
 
 TEST_F(AreaStepTest, ProgramOfAFullImageEndsWhenTheOffsetWraps) {
   FillImage(0xFFFF);
-  SelectArea(engine, kAreaPrg);
-  ProgramArea(engine, kAreaPrg);
+  SelectArea(link(), kAreaPrg);
+  ProgramArea(link(), kAreaPrg);
   const Strings writes = BlockWrites();
   ASSERT_EQ(writes.size(), 512u);
   EXPECT_EQ(writes.back(), "FF 80 128");
@@ -82,10 +82,10 @@ TEST_F(AreaStepTest, ProgramOfAFullImageEndsWhenTheOffsetWraps) {
 
 TEST_F(AreaStepTest, AnAreaOfOneByteShowsAFullProgressBar) {
   FillImage(0);
-  SelectArea(engine, kAreaPrg);
-  ProgramArea(engine, kAreaPrg);
+  SelectArea(link(), kAreaPrg);
+  ProgramArea(link(), kAreaPrg);
   iic.incoming = {engine.image.Data[0]};
-  VerifyArea(engine, kAreaPrg);
+  VerifyArea(link(), kAreaPrg);
   EXPECT_EQ(BlockWrites(), (Strings{"00 00 1"}));
   EXPECT_EQ(host.log.Progress(), 100);
   EXPECT_EQ(Lines()[1], "Verifying prg ................ OK.");
@@ -94,13 +94,13 @@ TEST_F(AreaStepTest, AnAreaOfOneByteShowsAFullProgressBar) {
 TEST_F(AreaStepTest, VerifyReportsTheAreaRelativeFailingAddress) {
   UseType(Rv310, 0, IspPath::Usb);
   FillImage(0x1FFF);
-  SelectArea(engine, kAreaUsr);  // bus addresses from 0x6000; BlockSize 54
+  SelectArea(link(), kAreaUsr);  // bus addresses from 0x6000; BlockSize 54
   ASSERT_EQ(engine.sel.BlockSize, 54);
   std::vector<uint8_t> first(engine.image.Data, engine.image.Data + 54);
   std::vector<uint8_t> second(engine.image.Data + 54, engine.image.Data + 108);
   second[5] ^= 0x01;
   usb.answers = {first, second};
-  EXPECT_EQ(VerifyArea(engine, kAreaUsr), 1);
+  EXPECT_EQ(VerifyArea(link(), kAreaUsr), 1);
   EXPECT_TRUE(engine.st.LastVerifyFailed);
   EXPECT_EQ(usb.Writes().size(), 2u) << "the loop ends at the failure";
   EXPECT_EQ(usb.Writes()[1].bytes[7], 0x60) << "read at bus address 0x6036";
@@ -117,9 +117,9 @@ TEST_F(AreaStepTest, VerifyChecksumCoversOnlyWhatFitsTheArea) {
   engine.image.ChkSumAll = 0xABCD;  // what the load computed over the whole file
   engine.DebugRevealed = true;
   engine.image.CRCChkCode = 0x5AA5;
-  SelectArea(engine, kAreaUsr);
+  SelectArea(link(), kAreaUsr);
   iic.incoming.assign(engine.image.Data, engine.image.Data + 0x2000);
-  EXPECT_EQ(VerifyArea(engine, kAreaUsr), 0);
+  EXPECT_EQ(VerifyArea(link(), kAreaUsr), 0);
   char sum[64];
   std::snprintf(sum, sizeof sum, "Check Sum ................ 0x%04X.",
                 CheckSum(engine.image.Data, 0, 0x1FFF));
@@ -131,25 +131,25 @@ TEST_F(AreaStepTest, VerifyChecksumCoversOnlyWhatFitsTheArea) {
   host.log.Reset();
   FillImage(0x0FFF);
   engine.image.ChkSumAll = 0xABCD;
-  SelectArea(engine, kAreaUsr);
+  SelectArea(link(), kAreaUsr);
   iic.incoming.assign(engine.image.Data, engine.image.Data + 0x1000);
-  VerifyArea(engine, kAreaUsr);
+  VerifyArea(link(), kAreaUsr);
   EXPECT_EQ(Lines()[2], "Check Sum ................ 0xABCD.") << "last equals L: the load's sum";
 }
 
 TEST_F(AreaStepTest, BlankCheckOfPrgReadsTheWhole64K) {
-  SelectArea(engine, kAreaPrg);
+  SelectArea(link(), kAreaPrg);
   engine.st.AreaEndAddress = 0x0010;
-  EXPECT_EQ(BlankCheckArea(engine, kAreaPrg), 0);
+  EXPECT_EQ(BlankCheckArea(link(), kAreaPrg), 0);
   EXPECT_EQ(iic.Transactions().size(), 2u * 512u);
   EXPECT_EQ(Lines(), (Strings{"Blank checking prg ........... OK."}));
 }
 
 TEST_F(AreaStepTest, BlankCheckReportsTheFirstByteThatIsNotBlank) {
-  SelectArea(engine, kAreaOsd);
+  SelectArea(link(), kAreaOsd);
   iic.incoming.assign(128 + 77, 0xFF);
   iic.incoming.push_back(0x00);
-  EXPECT_EQ(BlankCheckArea(engine, kAreaOsd), 1);
+  EXPECT_EQ(BlankCheckArea(link(), kAreaOsd), 1);
   EXPECT_EQ(Lines(),
             (Strings{"Blank checking osd ........... NG!", "Check data failure at addr 0x00CD."}));
 }
@@ -158,12 +158,11 @@ TEST_F(AreaStepTest, BlankCheckReportsTheFirstByteThatIsNotBlank) {
 
 TEST_F(AreaStepTest, UsbPathWithoutAdapterRoutinesFailsWithAClearLine) {
   UseType(Rv310, 0, IspPath::Usb);
-  engine.st.UsbReadData = nullptr;
-  engine.st.UsbWriteData = nullptr;
+  usbLink.SetRoutines(nullptr, nullptr);
   for (auto op : {&IspAuto, &IspErase, &IspProgram, &IspVerify, &IspBlankCheck, &IspEncrypt,
                   &IspWakeUp, &IspChipErase}) {
     host.log.Reset();
-    op(engine);
+    op(link());
     EXPECT_EQ(
         Lines(),
         (Strings{"----------------------------------", "Checking USB adapter ......... NG!",
@@ -178,7 +177,7 @@ TEST_F(AreaStepTest, EepromOnTheUsbPathFailsWithAClearLine) {
   UseType(Eeprom, 1, IspPath::Usb);
   for (auto op : {&IspAuto, &IspErase, &IspProgram, &IspVerify}) {
     host.log.Reset();
-    op(engine);
+    op(link());
     EXPECT_EQ(
         Lines(),
         (Strings{"----------------------------------", "Checking EEPROM adapter ...... NG!",
@@ -193,7 +192,7 @@ TEST_F(AreaStepTest, EepromOnTheUsbPathFailsWithAClearLine) {
 TEST_F(AreaStepTest, ParallelFlashEraseOnTheUsbPathFails) {
   UseType(Lz520_2, 0, IspPath::Usb);
   engine.st.PrgBank = 2;
-  IspErase(engine);
+  IspErase(link());
   EXPECT_EQ(
       Lines(),
       (Strings{"----------------------------------", "Erasing 64K from 0x02,0000 ... NG!",
@@ -207,7 +206,7 @@ TEST_F(AreaStepTest, AFlashThatStaysBusyFailsTheStep) {
   UseType(Lz740, 0);
   iic.idle = 0x01;  // busy for ever
   clock.Step = 1000;
-  IspErase(engine);
+  IspErase(link());
   EXPECT_EQ(Lines(),
             (Strings{"----------------------------------", "Checking flash status ........ NG!",
                      "----------------------------------", "Flash stays busy: no ready status",
@@ -219,9 +218,9 @@ TEST_F(AreaStepTest, AFlashThatBecameBusyDuringTheEraseFailsItsLine) {
   UseType(Lz740, 0);
   iic.idle = 0x00;
   clock.Step = 1000;
-  SelectArea(engine, kAreaPrg);
+  SelectArea(link(), kAreaPrg);
   iic.idle = 0x01;
-  EXPECT_EQ(EraseArea(engine, kAreaPrg), 1);
+  EXPECT_FALSE(link().EraseArea(kAreaPrg));
   EXPECT_EQ(Lines(),
             (Strings{"Erasing 64K from 0x00,0000 ... NG!", "----------------------------------",
                      "Flash stays busy: no ready status", "within 30 seconds. Check the flash!"}));
@@ -234,7 +233,7 @@ TEST_F(AreaStepTest, ABusyTimeOutWhenTheClockWasSetIsReportedByTheOperation) {
   engine.Ops.SetTargetClock(engine);
   ASSERT_TRUE(engine.FlashReadyTimedOut);
   iic.events.clear();
-  IspProgram(engine);
+  IspProgram(link());
   EXPECT_EQ(Lines(),
             (Strings{"----------------------------------", "Checking flash status ........ NG!",
                      "----------------------------------", "Flash stays busy: no ready status",
@@ -248,7 +247,7 @@ TEST_F(AreaStepTest, ABusyTimeOutWhenTheClockWasSetIsReportedByTheOperation) {
 
 TEST_F(AreaStepTest, ChipEraseLineNamesTheBankLeftByTheLastSerialFlashSelection) {
   UseType(Lz520_2, 0);
-  IspChipErase(engine);
+  IspChipErase(link());
   EXPECT_EQ(Lines(),
             (Strings{"----------------------------------", "Erasing Chip(Bank0-Chip0) .... OK."}));
   EXPECT_EQ(tickWaits, std::vector<uint32_t>(96, 25));
@@ -256,7 +255,7 @@ TEST_F(AreaStepTest, ChipEraseLineNamesTheBankLeftByTheLastSerialFlashSelection)
 
   host.log.Reset();
   engine.sel.Bank = 3;
-  IspChipErase(engine);
+  IspChipErase(link());
   EXPECT_EQ(Lines()[1], "Erasing Chip(Bank3-Chip0) .... OK.");
 }
 
@@ -269,10 +268,10 @@ TEST_F(AreaStepTest, SectorEraseStepsByPart) {
     SCOPED_TRACE(c.flash);
     UseType(Lz520_2, c.flash);
     engine.st.PrgBank = 1;
-    SelectArea(engine, kAreaPrg);
+    SelectArea(link(), kAreaPrg);
     iic.events.clear();
     tickWaits.clear();
-    EXPECT_EQ(EraseArea(engine, kAreaPrg), 0);
+    EXPECT_TRUE(link().EraseArea(kAreaPrg));
     const Strings t = iic.Transactions();
     ASSERT_EQ(t.size(), c.sectors);
     EXPECT_EQ(t.front(), "S B4 AA 01 00 00 P");

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "SimFixture.h"
+#include "images/Trademark.h"
 #include "isp/EepromAccess.h"
 #include "isp/FlashAccess.h"
 #include "isp/IspTransport.h"
 #include "isp/TargetControl.h"
-#include "isp/Trademark.h"
 
 namespace burnix::isptest {
 namespace {
@@ -75,17 +75,18 @@ class BusRecordTest : public SimTest {
   // The ISP primitives on an RV310, one after the other.
   void RunPrimitives() {
     bsim_record_clear();
-    RestartTarget(engine);
-    SetTargetClock(engine);
-    ReadFlashStatus(engine);
-    SelectArea(engine, kAreaPrg);
+    RestartTarget(link());
+    SetTargetClock(link());
+    ReadFlashStatus(link());
+    SelectArea(link(), kAreaPrg);
     const uint8_t data[] = {0x11, 0x22, 0x33};
-    WriteBlock(engine, data, 0x0100, 3);
-    ReadBlock(engine, 0x0100, 3);
-    SelectArea(engine, kAreaUsr);
+    link().WriteBlock(data, 0x0100, 3, 0xFF);
+    link().ReadBlock(0x0100, 3);
+    SelectArea(link(), kAreaUsr);
     engine.image.MaxAddress = 0x0FFF;
-    WriteTrademark(engine, kAreaUsr);
-    RestartTarget(engine);  // closes what the USB trademark packets leave open
+    engine.image.LoadedMaxAddress = 0x0FFF;
+    WriteTrademark(link(), kAreaUsr);
+    RestartTarget(link());  // closes what the USB trademark packets leave open
   }
 };
 
@@ -124,29 +125,29 @@ TEST_F(BusRecordTest, ParallelPortFormsAndTheSameBytesOverUsb) {
 TEST_F(BusRecordTest, ProbeReadsOneByteWithoutAcknowledge) {
   Configure({Rv310, 0, IspPath::Lpt});
   bsim_record_clear();
-  EXPECT_TRUE(DetectIspMode(engine));
+  EXPECT_TRUE(DetectIspMode(link()));
   EXPECT_EQ(Join(Tokens()), "S B5+ =- P S B4+ 74+ 08+ P");
   engine.st.IspAddress = 0xC0;
   bsim_record_clear();
-  EXPECT_FALSE(DetectIspMode(engine));
+  EXPECT_FALSE(DetectIspMode(link()));
   EXPECT_EQ(Join(Tokens()), "S C1- =- P");
 }
 
 TEST_F(BusRecordTest, EepromAddressingOnTheBus) {
   Configure({Eeprom, 1, IspPath::Lpt});  // 24C16
-  SelectArea(engine, kAreaUsr);
+  SelectArea(link(), kAreaUsr);
   bsim_record_clear();
   const uint8_t data[] = {0x01, 0x02, 0x03, 0x04};
-  EepromWrite(engine, data, 0x0734, 4);
-  EepromRead(engine, 0x0734, 4);
+  EepromWrite(link(), data, 0x0734, 4);
+  EepromRead(link(), 0x0734, 4);
   EXPECT_EQ(Join(Tokens()), "S AE+ 34+ 01+ 02+ 03+ 04+ P S AE+ 34+ Sr AF+ =+ =+ =+ =- P");
   EXPECT_EQ(Bytes(engine.IspTransferBuffer.begin() + 10, engine.IspTransferBuffer.begin() + 14),
             (Bytes{0x01, 0x02, 0x03, 0x04}));
 
   Configure({Eeprom, 3, IspPath::Lpt});  // 24C64: two address bytes
-  SelectArea(engine, kAreaUsr);
+  SelectArea(link(), kAreaUsr);
   bsim_record_clear();
-  EepromRead(engine, 0x1234, 3);
+  EepromRead(link(), 0x1234, 3);
   EXPECT_EQ(Join(Tokens()), "S A0+ 12+ 34+ Sr A1+ =+ =+ =- P");
 }
 
@@ -158,7 +159,7 @@ TEST_F(BusRecordTest, EepromDetectAgainstAnEmptySocket) {
   c.eeprom = 0;  // nothing in the socket
   ASSERT_EQ(bsim_configure(&c), 0);
   bsim_record_clear();
-  EXPECT_FALSE(DetectEeprom(engine));
+  EXPECT_FALSE(DetectEeprom(link()));
   const Strings tokens = Tokens();
   EXPECT_EQ(std::count(tokens.begin(), tokens.end(), "A0-"), 11);
   EXPECT_EQ(Join(Strings(tokens.begin(), tokens.begin() + 3)), "S A0- P");

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "SimFixture.h"
-#include "isp/Trademark.h"
+#include "images/Trademark.h"
 #include "tarvix.h"
 
 namespace burnix::isptest {
@@ -439,8 +439,7 @@ TEST_F(EepromSimTest, OnTheUsbPathTheRunnerFindsNoEeprom) {
 
 TEST_F(SimTest, UsbWithoutAdapterRoutinesFailsTheHardwareCheckOrTheOperation) {
   Configure({Rv310, 0, IspPath::Usb});
-  engine.st.UsbReadData = nullptr;
-  engine.st.UsbWriteData = nullptr;
+  session.Usb().SetRoutines(nullptr, nullptr);
   UseImage('M', Pattern(0x10, 19));
   Run(OpAuto);
   EXPECT_TRUE(HasLine("Checking hardware ............ NG!"));

@@ -20,11 +20,10 @@ UsbRecorder::~UsbRecorder() {
   if (active == this) active = nullptr;
 }
 
-void UsbRecorder::Install(Engine& engine) {
-  engine_ = &engine;
+void UsbRecorder::Install(UsbLink& link) {
+  engine_ = &link.engine();
   active = this;
-  engine.st.UsbWriteData = &UsbRecorder::WriteData;
-  engine.st.UsbReadData = &UsbRecorder::ReadData;
+  link.SetRoutines(&UsbRecorder::ReadData, &UsbRecorder::WriteData);
 }
 
 std::vector<UsbCall> UsbRecorder::Writes() const {
@@ -145,15 +144,11 @@ IicRecorder::IicRecorder() {
 }
 
 IicRecorder::~IicRecorder() {
-  if (active == this) {
-    active = nullptr;
-    SetIicBusRoutines(nullptr);
-  }
+  if (active == this) active = nullptr;
 }
 
-void IicRecorder::Install() {
-  active = this;
-  SetIicBusRoutines(&kRecordingBus);
+const IicBusRoutines& IicRecorder::Routines() {
+  return kRecordingBus;
 }
 
 std::string IicRecorder::Trace() const {
@@ -177,16 +172,15 @@ std::vector<std::string> IicRecorder::Transactions() const {
 }
 
 IspUnitTest::IspUnitTest() {
-  usb.Install(engine);
-  iic.Install();
-  SetTickWaitOverride([this](Engine&, uint32_t n) { tickWaits.push_back(n); });
-  InstallIspOperations(engine);
+  usb.Install(usbLink);
+  engine.TickWait = [this](uint32_t n) { tickWaits.push_back(n); };
+  InstallIspOperations(engine.Ops, [this]() -> IspLink& { return link(); });
   UseType(Rv310);
 }
 
-IspUnitTest::~IspUnitTest() {
-  SetTickWaitOverride({});
-  SetIicBusRoutines(nullptr);
+IspLink& IspUnitTest::link() {
+  if (engine.st.IspPath == IspPath::Usb) return usbLink;
+  return lptLink;
 }
 
 void IspUnitTest::UseType(int32_t mcu, int32_t flash, IspPath path) {

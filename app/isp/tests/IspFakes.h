@@ -1,8 +1,8 @@
 // Recording stand-ins for the two adapter paths, for tests that check the exact bytes
 // the ISP engine hands to each adapter without any simulated hardware.
 //
-//   UsbRecorder usb;  usb.Install(engine);    // WriteData / ReadData in the state
-//   IicRecorder iic;  iic.Install();          // the IIC_ routines of the parallel path
+//   UsbRecorder usb;  usb.Install(usbLink);   // WriteData / ReadData of the USB link
+//   IicRecorder iic;  LptLink lpt(engine, IicRecorder::Routines());  // the bus it drives
 //   ... engine code ...
 //   usb.calls[0].bytes       the 64 bytes of the first packet
 //   iic.Trace()              "S B4 74 08 P" style text of the parallel-port calls
@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "core/AreaDriver.h"
 #include "core/Engine.h"
 #include "core/testing/EngineFixture.h"
 #include "isp/IspTransport.h"
+#include "isp/LptLink.h"
+#include "isp/UsbLink.h"
 
 namespace burnix::isptest {
 
@@ -35,9 +38,9 @@ class UsbRecorder {
  public:
   UsbRecorder();
   ~UsbRecorder();
-  // Puts the recording routines into the state; the engine's transfer buffer is where the
-  // recorder expects the packets.
-  void Install(Engine& engine);
+  // Hands the recording routines to the USB link; the engine's transfer buffer is where
+  // the recorder expects the packets.
+  void Install(UsbLink& link);
 
   std::vector<UsbCall> calls;
   // Answers for the ReadData calls, in order; with none left the buffer is left untouched.
@@ -65,7 +68,8 @@ class IicRecorder {
  public:
   IicRecorder();
   ~IicRecorder();
-  void Install();
+  // The bus routines that record into the active recorder.
+  static const IicBusRoutines& Routines();
 
   std::vector<std::string> events;
   // Acknowledge results of the bytes sent, in order (0 = acknowledged); default 0.
@@ -84,12 +88,14 @@ class IicRecorder {
   static IicRecorder* active;  // the recorder the installed routines write to
 };
 
-// A fixture with both recorders installed, WaitTicks counting instead of waiting (the
-// counts in tickWaits), the ISP operations installed, and the test's clock.
+// A fixture with both links on recorders, WaitTicks counting instead of waiting (the
+// counts in tickWaits), the ISP operations installed on the link of the path, and the
+// test's clock.
 class IspUnitTest : public burnix::testing::EngineFixture {
  protected:
   IspUnitTest();
-  ~IspUnitTest() override;
+  // The link of the current path.
+  IspLink& link();
   // Type, part and path, with the catalogue's features applied as the window applies them.
   void UseType(int32_t mcu, int32_t flash = 0, IspPath path = IspPath::Lpt);
   // Log lines as std::string, for readable comparisons.
@@ -98,6 +104,8 @@ class IspUnitTest : public burnix::testing::EngineFixture {
 
   UsbRecorder usb;
   IicRecorder iic;
+  LptLink lptLink{engine, IicRecorder::Routines()};
+  UsbLink usbLink{engine};
   std::vector<uint32_t> tickWaits;
 };
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "IspFakes.h"
+#include "images/Trademark.h"
 #include "isp/EepromAccess.h"
 #include "isp/FlashAccess.h"
 #include "isp/IspTransport.h"
 #include "isp/TargetControl.h"
-#include "isp/Trademark.h"
 
 namespace burnix::isptest {
 namespace {
@@ -20,10 +20,10 @@ using Strings = std::vector<std::string>;
 class LptTransactionTest : public IspUnitTest {};
 
 TEST_F(LptTransactionTest, WriteAndWriteReadForms) {
-  TargetWrite(engine, {0xB5});
-  TargetWriteNoReply(engine, {0xAA, 0x5E, 0x00});
+  TargetWrite(link(), {0xB5});
+  TargetWriteNoReply(link(), {0xAA, 0x5E, 0x00});
   iic.incoming = {0x12, 0x34};
-  TargetWriteRead(engine, {0x34}, 2);
+  TargetWriteRead(link(), {0x34}, 2);
   EXPECT_EQ(iic.Transactions(), (Strings{"S B4 B5 P", "S B4 AA 5E 00 P",
                                          // a stop and a new start, not a repeated start
                                          "S B4 34 P", "S B5 G2/0 P"}));
@@ -33,43 +33,43 @@ TEST_F(LptTransactionTest, WriteAndWriteReadForms) {
 }
 
 TEST_F(LptTransactionTest, IspModeProbeReadsOneByteWithoutAcknowledge) {
-  EXPECT_TRUE(DetectIspMode(engine));
+  EXPECT_TRUE(DetectIspMode(link()));
   EXPECT_EQ(iic.Transactions(), (Strings{"S B5 G1/0 P", "S B4 74 08 P"}));
 
   iic.events.clear();
   iic.acks = {0xFF};
-  EXPECT_FALSE(DetectIspMode(engine));
+  EXPECT_FALSE(DetectIspMode(link()));
   EXPECT_EQ(iic.Transactions(), (Strings{"S B5- G1/0 P"}));
 }
 
 TEST_F(LptTransactionTest, AdapterCheckIsTheLibrarysHardwareCheck) {
   iic.hardware = 0xFF;
-  EXPECT_EQ(CheckAdapter(engine), 0xFF);
+  EXPECT_EQ(CheckAdapter(link()), 0xFF);
   iic.hardware = 0x00;
-  EXPECT_EQ(CheckAdapter(engine), 0x00);
+  EXPECT_EQ(CheckAdapter(link()), 0x00);
   EXPECT_EQ(iic.hardwareChecks, 2);
 }
 
 TEST_F(LptTransactionTest, BlockTransfersWithAndWithoutBankByte) {
   const uint8_t data[] = {0xD1, 0xD2, 0xD3};
-  SelectArea(engine, kAreaPrg);
-  WriteBlock(engine, data, 0x0100, 3);
+  SelectArea(link(), kAreaPrg);
+  link().WriteBlock(data, 0x0100, 3, 0xFF);
   EXPECT_EQ(iic.Transactions(), (Strings{"S B4 33 01 00 W[D1 D2 D3] P"}));
 
   UseType(Lz740, 4);  // AT25F2048
   iic.idle = 0x00;    // flash status ready
   engine.st.PrgBank = 2;
-  SelectArea(engine, kAreaPrg);
+  SelectArea(link(), kAreaPrg);
   iic.events.clear();
-  WriteBlock(engine, data, 0x0100, 3);
+  link().WriteBlock(data, 0x0100, 3, 0xFF);
   iic.incoming = {0xEE, 0x01, 0x02, 0x03};
-  ReadBlock(engine, 0x0100, 3);
+  link().ReadBlock(0x0100, 3);
   const uint8_t dummy = engine.IspTransferBuffer[9];
   const uint8_t first = engine.IspTransferBuffer[10];
 
   UseType(Rv310);
-  SelectArea(engine, kAreaUsr);
-  ReadBlock(engine, 0x0000, 2);
+  SelectArea(link(), kAreaUsr);
+  link().ReadBlock(0x0000, 2);
   EXPECT_EQ(iic.Transactions(), (Strings{"S B4 32 02 01 00 W[D1 D2 D3] P", "S B4 32 02 01 00 P",
                                          "S B5 G4/0 P", "S B4 32 60 00 P", "S B5 G2/0 P"}));
   EXPECT_EQ(dummy, 0xEE) << "the dummy of the LZ740 sits at offset 9";
@@ -78,19 +78,20 @@ TEST_F(LptTransactionTest, BlockTransfersWithAndWithoutBankByte) {
 
 TEST_F(LptTransactionTest, LzSectorEraseUsesTheParallelBusOnly) {
   UseType(Lz520_2, 2);
-  EraseSector(engine, 3, 0x1000);
+  EraseSector(link(), 3, 0x1000);
   EXPECT_EQ(iic.Transactions(), (Strings{"S B4 AA 03 10 00 P"}));
   iic.events.clear();
   engine.st.IspPath = IspPath::Usb;
-  EraseSector(engine, 3, 0x1000);
+  EraseSector(link(), 3, 0x1000);
   EXPECT_TRUE(iic.events.empty());
   EXPECT_TRUE(usb.calls.empty());
 }
 
 TEST_F(LptTransactionTest, TrademarkIsOneTransactionWithTheProgramDelayWrite) {
   engine.image.MaxAddress = 0x1FFF;
-  SelectArea(engine, kAreaUsr);
-  WriteTrademark(engine, kAreaUsr);
+  engine.image.LoadedMaxAddress = 0x1FFF;
+  SelectArea(link(), kAreaUsr);
+  WriteTrademark(link(), kAreaUsr);
   std::string expected = "S B4 32 5F 80 W[00";
   for (char c : TrademarkWeb.substr(1)) {
     char hex[4];
@@ -104,8 +105,9 @@ TEST_F(LptTransactionTest, TrademarkIsOneTransactionWithTheProgramDelayWrite) {
 TEST_F(LptTransactionTest, OsdTrademarkAtLevelLowestGoesOutWithoutInfoBlockSwitching) {
   engine.st.Performance = Lowest;
   engine.image.MaxAddress = 0x1000;
-  SelectArea(engine, kAreaOsd);
-  WriteTrademark(engine, kAreaOsd);
+  engine.image.LoadedMaxAddress = 0x1000;
+  SelectArea(link(), kAreaOsd);
+  WriteTrademark(link(), kAreaOsd);
   const Strings t = iic.Transactions();
   ASSERT_EQ(t.size(), 1u) << "no clock register before or after";
   EXPECT_EQ(t[0].substr(0, 18), "S B4 32 00 00 W[00");
@@ -113,7 +115,7 @@ TEST_F(LptTransactionTest, OsdTrademarkAtLevelLowestGoesOutWithoutInfoBlockSwitc
 
   iic.events.clear();
   engine.st.Performance = Normal;
-  WriteTrademark(engine, kAreaOsd);
+  WriteTrademark(link(), kAreaOsd);
   const Strings framed = iic.Transactions();
   ASSERT_EQ(framed.size(), 3u);
   EXPECT_EQ(framed[0], "S B4 74 18 P");
@@ -175,21 +177,21 @@ class EepromTest : public IspUnitTest {
   // 0 24C08, 1 24C16, 2 24C32, 3 24C64
   void UseEeprom(int32_t part) {
     UseType(Eeprom, part);
-    SelectArea(engine, kAreaUsr);
+    SelectArea(link(), kAreaUsr);
   }
 };
 
 TEST_F(EepromTest, OneAddressBytePartsFoldTheHighBitsIntoTheDeviceByte) {
   UseEeprom(1);
   const uint8_t data[] = {1, 2, 3, 4};
-  EepromWrite(engine, data, 0x0734, 4);
+  EepromWrite(link(), data, 0x0734, 4);
   EXPECT_EQ(iic.Transactions(), (Strings{"S AE 34 01 02 03 04 P"}));
 }
 
 TEST_F(EepromTest, TwoAddressBytePartsReadAfterARepeatedStart) {
   UseEeprom(3);
   iic.incoming = {0x10, 0x20, 0x30};
-  EepromRead(engine, 0x1234, 3);
+  EepromRead(link(), 0x1234, 3);
   EXPECT_EQ(iic.Trace(), "S A0 12 34 S A1 R A0 R A0 R AN P");
   EXPECT_EQ(engine.IspTransferBuffer[10], 0x10);
   EXPECT_EQ(engine.IspTransferBuffer[12], 0x30);
@@ -197,7 +199,7 @@ TEST_F(EepromTest, TwoAddressBytePartsReadAfterARepeatedStart) {
 
 TEST_F(EepromTest, ReadOfOneByteIsNotAcknowledged) {
   UseEeprom(0);
-  EepromRead(engine, 0x0310, 1);
+  EepromRead(link(), 0x0310, 1);
   EXPECT_EQ(iic.Trace(), "S A6 10 S A7 R AN P");
 }
 
@@ -205,7 +207,7 @@ TEST_F(EepromTest, WritesNeverCrossAPageBoundary) {
   UseEeprom(0);
   std::vector<uint8_t> data(20);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
-  EepromWrite(engine, data.data(), 0x000E, 20);
+  EepromWrite(link(), data.data(), 0x000E, 20);
   const Strings t = iic.Transactions();
   ASSERT_EQ(t.size(), 3u);
   EXPECT_EQ(t[0], "S A0 0E 00 01 P");
@@ -217,7 +219,7 @@ TEST_F(EepromTest, WriteTimeFollowsEveryPage) {
   UseEeprom(3);
   std::vector<uint8_t> data(32, 0);
   const uint32_t before = clock.Now;
-  EepromWrite(engine, data.data(), 0x0000, 32);
+  EepromWrite(link(), data.data(), 0x0000, 32);
   // Each 2 ms wait reads the counter until it has passed start + 2: four reads of the
   // one-millisecond test clock per page.
   EXPECT_EQ(clock.Now - before, 8u);
@@ -226,7 +228,7 @@ TEST_F(EepromTest, WriteTimeFollowsEveryPage) {
 TEST_F(EepromTest, DetectAgainstAnEmptySocketMakesElevenAttempts) {
   UseEeprom(0);
   iic.acks.assign(20, 0xFF);
-  EXPECT_FALSE(DetectEeprom(engine));
+  EXPECT_FALSE(DetectEeprom(link()));
   EXPECT_EQ(iic.Transactions(), Strings(11, "S A0- P"));
   EXPECT_EQ(tickWaits, std::vector<uint32_t>(11, 2));
 }
@@ -234,14 +236,14 @@ TEST_F(EepromTest, DetectAgainstAnEmptySocketMakesElevenAttempts) {
 TEST_F(EepromTest, DetectStopsAtTheFirstAcknowledge) {
   UseEeprom(0);
   iic.acks = {0xFF, 0xFF, 0x00};
-  EXPECT_TRUE(DetectEeprom(engine));
+  EXPECT_TRUE(DetectEeprom(link()));
   EXPECT_EQ(iic.Transactions().size(), 3u);
   EXPECT_EQ(tickWaits.size(), 2u);
 }
 
 TEST_F(EepromTest, EraseWritesBlankPagesUpToTheEnd) {
   UseEeprom(0);
-  EepromErase(engine);
+  EepromErase(link());
   const Strings t = iic.Transactions();
   ASSERT_EQ(t.size(), 64u);
   const std::string blank = " FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF P";
@@ -255,9 +257,9 @@ TEST_F(EepromTest, NothingDrivesTheParallelBusOnTheUsbPath) {
   UseEeprom(1);
   engine.st.IspPath = IspPath::Usb;
   const uint8_t data[] = {1, 2};
-  EXPECT_FALSE(DetectEeprom(engine));
-  EepromWrite(engine, data, 0, 2);
-  EepromRead(engine, 0, 2);
+  EXPECT_FALSE(DetectEeprom(link()));
+  EepromWrite(link(), data, 0, 2);
+  EepromRead(link(), 0, 2);
   EXPECT_TRUE(iic.events.empty());
 }
 

@@ -2,11 +2,9 @@
 
 #include <QFile>
 
-#include "core/Adapter.h"
 #include "core/ChipType.h"
 #include "core/Runner.h"
-#include "isp/IspOperations.h"
-#include "isp/IspTransport.h"
+#include "isp/UsbLink.h"
 #include "tarvix.h"
 
 namespace burnix::isptest {
@@ -34,23 +32,21 @@ int EepromSizeOf(int32_t flash) {
 
 SimTest::SimTest() {
   bsim_clock_manual(1);
-  SetTickWaitOverride([](Engine&, uint32_t n) { bsim_clock_advance(10 * n); });
+  engine.TickWait = [](uint32_t n) { bsim_clock_advance(10 * n); };
   host.OnProcessEvents = [] { bsim_clock_advance(1); };
   engine.st.NtFamily = true;  // ports only through the (simulated) port driver
   engine.st.ClockSetting = 300;
   engine.st.ProgDelaySetting = 0;
-  InstallIspOperations(engine);
 }
 
 SimTest::~SimTest() {
-  SetTickWaitOverride({});
   ReleasePortDriver();
   bsim_set_faults(0);
   bsim_clock_manual(0);
 }
 
 void SimTest::UseRealTime() {
-  SetTickWaitOverride({});
+  engine.TickWait = nullptr;
   host.OnProcessEvents = nullptr;
   bsim_clock_manual(0);
   engine.TickCount = &SystemTickCount;
@@ -73,10 +69,9 @@ void SimTest::Configure(const SimTarget& target) {
   st.FlashType = target.flash;
   st.IspPath = target.path;
   ChipTypeLayout(st);
-  ASSERT_EQ(ConfigureAdapter(engine), 0);
+  ASSERT_EQ(session.ConfigureAdapter(), 0);
   if (target.path == IspPath::Usb) {
-    ASSERT_NE(st.UsbWriteData, nullptr);
-    ASSERT_NE(st.UsbReadData, nullptr);
+    ASSERT_TRUE(session.Usb().Usable());
   }
 }
 

@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "burnix_sim.h"
+#include "core/AreaDriver.h"
 #include "core/Engine.h"
-#include "core/testing/EngineFixture.h"
+#include "isp/IspLink.h"
+#include "isp/UsbLink.h"
+#include "session/testing/SessionFixture.h"
 
 namespace burnix::isptest {
 
@@ -28,7 +31,7 @@ struct SimTarget {
   IspPath path = IspPath::Lpt;
 };
 
-class SimTest : public burnix::testing::EngineFixture {
+class SimTest : public burnix::testing::SessionFixture {
  public:
   SimTest();
   ~SimTest() override;
@@ -47,6 +50,8 @@ class SimTest : public burnix::testing::EngineFixture {
 
   // Real waits: WaitTicks counts real timer events and the simulator runs on real time.
   void UseRealTime();
+  // The ISP link of the configured path.
+  IspLink& link() { return session.Isp(); }
 
   SimTarget target_;
 };

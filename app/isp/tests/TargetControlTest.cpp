@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "IspFakes.h"
+#include "images/Trademark.h"
 #include "isp/FlashAccess.h"
 #include "isp/TargetControl.h"
-#include "isp/Trademark.h"
 
 namespace burnix::isptest {
 namespace {
@@ -65,7 +65,7 @@ TEST_F(TargetControlTest, SelectAreaForEveryTypeAndArea) {
     engine.image.MaxAddress = c.maxAddress;
     engine.sel = AreaSelection{};
     engine.sel.Command = 0;
-    const uint8_t row = SelectArea(engine, c.area);
+    const uint8_t row = SelectArea(link(), c.area);
     EXPECT_EQ(row, c.row);
     EXPECT_EQ(engine.sel.Command, c.command);
     EXPECT_EQ(engine.sel.ChipSelect, c.chipSelect);
@@ -87,7 +87,7 @@ TEST_F(TargetControlTest, BlockSizeByPathAndBuffer) {
                         Case{IspPath::Lpt, true, 128}, Case{IspPath::Lpt, false, 128}}) {
     engine.st.IspPath = c.path;
     engine.st.Buffer128 = c.buffer128;
-    SelectArea(engine, kAreaOsd);
+    SelectArea(link(), kAreaOsd);
     EXPECT_EQ(engine.sel.BlockSize, c.size);
   }
 }
@@ -96,7 +96,7 @@ TEST_F(TargetControlTest, LzSerialFlashSelectionEnablesWritesAndSelectsTheBank) 
   UseType(Lz740, 5);       // ST M25P80, 16 banks
   engine.st.PrgBank = 16;  // one past the banks: chip select 1
   engine.sel.ChipSelect = 0;
-  SelectArea(engine, kAreaPrg);
+  SelectArea(link(), kAreaPrg);
   EXPECT_EQ(engine.sel.ChipSelect, 1);
   EXPECT_EQ(engine.sel.Bank, 0);
   EXPECT_EQ(iic.Transactions(), (Strings{"S B4 35 P", "S B5 G2/0 P", "S B4 35 02 P", "S B4 35 P",
@@ -125,7 +125,7 @@ TEST_F(TargetControlTest, ClockTableValuesPerLevelAndPart) {
       engine.st.Performance = level;
       engine.InfoBlockSelected = true;
       iic.events.clear();
-      SetTargetClock(engine);
+      SetTargetClock(link());
       char expected[32];
       std::snprintf(expected, sizeof expected, "S B4 74 %02X P", values[level]);
       ASSERT_FALSE(iic.Transactions().empty());
@@ -146,7 +146,7 @@ TEST_F(TargetControlTest, ClockIsLeftAloneAtLevelOtherAndForTypesWithoutIt) {
     engine.st.Performance = c.level;
     engine.InfoBlockSelected = true;
     iic.events.clear();
-    SetTargetClock(engine);
+    SetTargetClock(link());
     EXPECT_TRUE(iic.events.empty());
     EXPECT_TRUE(engine.InfoBlockSelected);
   }
@@ -165,7 +165,7 @@ TEST_F(TargetControlTest, InfoBlockSelectionAtEachLevel) {
     engine.st.Performance = c.level;
     engine.InfoBlockSelected = false;
     iic.events.clear();
-    SelectInfoBlock(engine);
+    SelectInfoBlock(link());
     EXPECT_EQ(iic.Trace(), c.sent);
     EXPECT_EQ(engine.InfoBlockSelected, c.selected);
   }
@@ -179,7 +179,7 @@ TEST_F(TargetControlTest, EnableFlashWriteKeepsTheBusyBitAndSetsWriteEnable) {
   for (const Case& c : {Case{0x03, "S B4 34 03 P"}, Case{0xFC, "S B4 34 02 P"}}) {
     iic.events.clear();
     iic.incoming = {0x00, c.status, 0x00, 0x00};  // then ready
-    EXPECT_TRUE(EnableFlashWrite(engine));
+    EXPECT_TRUE(EnableFlashWrite(link()));
     const Strings t = iic.Transactions();
     ASSERT_EQ(t.size(), 5u);
     EXPECT_EQ(t[2], c.written);
@@ -189,7 +189,7 @@ TEST_F(TargetControlTest, EnableFlashWriteKeepsTheBusyBitAndSetsWriteEnable) {
 TEST_F(TargetControlTest, ReadyWaitGivesUpOnAFlashThatStaysBusy) {
   iic.idle = 0x01;
   clock.Step = 1000;
-  EXPECT_FALSE(WaitFlashReady(engine));
+  EXPECT_FALSE(WaitFlashReady(link()));
   EXPECT_TRUE(engine.FlashReadyTimedOut);
   const size_t polls = iic.Transactions().size() / 2;
   EXPECT_GE(polls, 14u);
@@ -202,7 +202,7 @@ TEST_F(TargetControlTest, ReadyWaitEndsOnExitWithoutCallingItATimeOut) {
   host.OnProcessEvents = [&] {
     if (++events == 3) engine.st.ExitRequested = true;
   };
-  EXPECT_FALSE(WaitFlashReady(engine));
+  EXPECT_FALSE(WaitFlashReady(link()));
   EXPECT_FALSE(engine.FlashReadyTimedOut);
   EXPECT_EQ(iic.Transactions().size(), 6u);
 }
@@ -210,12 +210,11 @@ TEST_F(TargetControlTest, ReadyWaitEndsOnExitWithoutCallingItATimeOut) {
 TEST_F(TargetControlTest, ReadyWaitOnTheUsbPathWithoutAdapterRoutinesGivesUpAtOnce) {
   // A stale busy bit in the transfer buffer must not hold the run for the whole bound.
   engine.st.IspPath = IspPath::Usb;
-  engine.st.UsbReadData = nullptr;
-  engine.st.UsbWriteData = nullptr;
+  usbLink.SetRoutines(nullptr, nullptr);
   engine.IspTransferBuffer.fill(0x01);
   clock.Step = 1000;
   const uint32_t start = clock.Now;
-  EXPECT_FALSE(WaitFlashReady(engine));
+  EXPECT_FALSE(WaitFlashReady(link()));
   EXPECT_FALSE(engine.FlashReadyTimedOut);
   EXPECT_LT(clock.Now - start, 30000u);
   EXPECT_TRUE(iic.Transactions().empty());
@@ -223,7 +222,7 @@ TEST_F(TargetControlTest, ReadyWaitOnTheUsbPathWithoutAdapterRoutinesGivesUpAtOn
 
 TEST_F(TargetControlTest, ReadyWaitStopsTheReceiveTimer) {
   engine.ReceiveTimer.start();
-  EXPECT_TRUE(WaitFlashReady(engine));
+  EXPECT_TRUE(WaitFlashReady(link()));
   EXPECT_FALSE(engine.ReceiveTimer.isActive());
 }
 
@@ -237,75 +236,6 @@ TEST_F(TargetControlTest, StartAddressTextFollowsTheAddressList) {
   EXPECT_EQ(StartAddressText(engine, kAreaPrg), "0x0000");
   UseType(Rv310);
   EXPECT_EQ(StartAddressText(engine, kAreaOsd), "0x0000");
-}
-
-// ---- Single-writer branches ----
-
-class WriterBranchTest : public IspUnitTest {
- protected:
-  WriterBranchTest() {
-    engine.st.LinkMode = LinkMode::SingleWriter;
-    engine.Ops.WriterSend = [this](Engine&, const uint8_t* bytes, uint16_t count) {
-      sends.emplace_back(bytes, bytes + count);
-    };
-    engine.Ops.InfoBlockSwitch = [this](Engine& e, bool on) {
-      switches.push_back(on);
-      e.InfoBlockSelected = on;
-    };
-  }
-  std::vector<Bytes> sends;
-  std::vector<bool> switches;
-};
-
-TEST_F(WriterBranchTest, SelectAreaSendsTheAreaLetterAndSwitchesTheInfoBlockOff) {
-  engine.st.Buffer128 = false;
-  engine.st.IspPath = IspPath::Usb;
-  SelectArea(engine, kAreaOsd);
-  EXPECT_EQ(sends, (std::vector<Bytes>{{0x1B, 'O'}}));
-  EXPECT_EQ(switches, (std::vector<bool>{false}));
-  EXPECT_EQ(engine.sel.BlockSize, 128);
-  EXPECT_TRUE(iic.events.empty());
-  EXPECT_TRUE(usb.calls.empty());
-}
-
-TEST_F(WriterBranchTest, WriteBlockSendsTheCommandThenTheBlockAndTheFollowingByte) {
-  uint8_t* data = engine.image.Data;
-  data[0x0100] = 0xA1;
-  data[0x0101] = 0xA2;
-  data[0x0102] = 0xA3;
-  data[0x0103] = 0xA4;
-  WriteBlock(engine, data + 0x0100, 0x0100, 3);
-  data[0xFFFE] = 0x01;
-  data[0xFFFF] = 0x02;
-  WriteBlock(engine, data + 0xFFFE, 0xFFFE, 2);
-  EXPECT_EQ(sends, (std::vector<Bytes>{{0x1B, 0x57, 3, 0x01, 0x00},
-                                       {0xA1, 0xA2, 0xA3, 0xA4},
-                                       {0x1B, 0x57, 2, 0xFF, 0xFE},
-                                       {0x01, 0x02, 0xFF}}));  // nothing follows the image
-  EXPECT_TRUE(iic.events.empty());
-}
-
-TEST_F(WriterBranchTest, TrademarkIsOneSendAndOsdIsFramedByTheInfoBlockSwitch) {
-  engine.image.MaxAddress = 0x4000;
-  engine.image.ByteSum = 0x1234;
-  WriteTrademark(engine, kAreaUsr);
-  EXPECT_TRUE(sends.empty()) << "no USR block through the writer box";
-
-  WriteTrademark(engine, kAreaOsd);
-  EXPECT_EQ(switches, (std::vector<bool>{true, false}));
-  ASSERT_EQ(sends.size(), 1u);
-  EXPECT_EQ(sends[0].size(), 51u + 6u);
-  EXPECT_EQ(Bytes(sends[0].begin(), sends[0].begin() + 6),
-            (Bytes{0x1B, 0x57, 51, 0x00, 0x00, 0x00}));
-  EXPECT_EQ(sends[0].back(), 0x00);
-
-  sends.clear();
-  WriteTrademark(engine, kAreaPrg);
-  ASSERT_EQ(sends.size(), 1u);
-  EXPECT_EQ(sends[0].size(), 151u + 6u);
-  EXPECT_EQ(Bytes(sends[0].begin(), sends[0].begin() + 5), (Bytes{0x1B, 0x57, 151, 0xFF, 0x60}));
-  EXPECT_EQ(Bytes(sends[0].end() - 8, sends[0].end()),
-            (Bytes{0x00, 0x4D, 0x40, 0x00, 0x43, 0x12, 0x34, 0x00}));
 }
 
 }  // namespace

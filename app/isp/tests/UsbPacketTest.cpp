@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "IspFakes.h"
+#include "images/Trademark.h"
 #include "isp/FlashAccess.h"
 #include "isp/IspOperations.h"
 #include "isp/IspTransport.h"
 #include "isp/TargetControl.h"
-#include "isp/Trademark.h"
 
 namespace burnix::isptest {
 namespace {
@@ -31,7 +31,7 @@ class UsbPacketTest : public IspUnitTest {
 };
 
 TEST_F(UsbPacketTest, EveryCallUsesTheAdapterArgumentsAndReadsOverThePacket) {
-  TargetWrite(engine, {0xB5});
+  TargetWrite(link(), {0xB5});
   ASSERT_EQ(usb.calls.size(), 2u);
   const UsbCall& w = usb.calls[0];
   const UsbCall& r = usb.calls[1];
@@ -50,7 +50,7 @@ TEST_F(UsbPacketTest, EveryCallUsesTheAdapterArgumentsAndReadsOverThePacket) {
 
 TEST_F(UsbPacketTest, TargetWriteReadFramesBothHalvesAndReadsTheAnswerAtTheStart) {
   usb.answers.push_back({0x5A, 0x02});
-  TargetWriteRead(engine, {0x34}, 2);
+  TargetWriteRead(link(), {0x34}, 2);
   ASSERT_EQ(usb.calls.size(), 2u);
   EXPECT_EQ(usb.calls[0].bytes, Packet({0x0F, 0x02, 0xCC, 0xAE, 0x02, A, 0x34, 0x33, 0xCC, 0xAE,
                                         0x01, AR, 0xFF, 0x02, 0x33}));
@@ -59,7 +59,7 @@ TEST_F(UsbPacketTest, TargetWriteReadFramesBothHalvesAndReadsTheAnswerAtTheStart
 }
 
 TEST_F(UsbPacketTest, NoReplyWriteReadsNothing) {
-  TargetWriteNoReply(engine, {0x55, 0x00, 0x00});
+  TargetWriteNoReply(link(), {0x55, 0x00, 0x00});
   EXPECT_EQ(Sent(), (std::vector<std::vector<uint8_t>>{
                         Packet({0x0A, 0x00, 0xCC, 0xAE, 0x04, A, 0x55, 0x00, 0x00, 0x33})}));
   EXPECT_EQ(usb.ReadCount(), 0);
@@ -69,7 +69,7 @@ TEST_F(UsbPacketTest, NoReplyWriteReadsNothing) {
 struct CommandCase {
   std::string name;
   std::function<void(Engine&)> setup;
-  std::function<void(Engine&)> run;
+  std::function<void(IspLink&)> run;
   std::vector<std::vector<uint8_t>> packets;
   int reads;
 };
@@ -90,29 +90,29 @@ TEST_F(UsbPacketTest, TargetCommandTable) {
   const std::vector<CommandCase> cases = {
       {"restart",
        {},
-       [](Engine& e) { RestartTarget(e); },
+       [](IspLink& l) { RestartTarget(l); },
        {Packet({0x08, 0x80, 0xCC, 0xAE, 0x02, A, 0xB5, 0x33})},
        1},
       {"clock RV310 normal",
        {},
-       [](Engine& e) { SetTargetClock(e); },
+       [](IspLink& l) { SetTargetClock(l); },
        {Packet({0x09, 0x80, 0xCC, 0xAE, 0x03, A, 0x74, 0x08, 0x33})},
        1},
       {"clock RV310 lowest",
        [](Engine& e) { e.st.Performance = Lowest; },
-       [](Engine& e) { SetTargetClock(e); },
+       [](IspLink& l) { SetTargetClock(l); },
        {Packet({0x09, 0x80, 0xCC, 0xAE, 0x03, A, 0x74, 0xCF, 0x33})},
        1},
       {"clock LZ740 AT25F1024 highest: write enable, bank, then the register",
        [](Engine& e) { SerialFlash(e, 3, Highest); },
-       [](Engine& e) { SetTargetClock(e); },
+       [](IspLink& l) { SetTargetClock(l); },
        {kStatusRead, Packet({0x09, 0x80, 0xCC, 0xAE, 0x03, A, 0x34, 0x02, 0x33}), kStatusRead,
         Packet({0x08, 0x80, 0xCC, 0xAE, 0x02, A, 0x94, 0x33}),
         Packet({0x09, 0x80, 0xCC, 0xAE, 0x03, A, 0x74, 0x50, 0x33})},
        5},
       {"clock at level Other",
        [](Engine& e) { e.st.Performance = Other; },
-       [](Engine& e) { SetTargetClock(e); },
+       [](IspLink& l) { SetTargetClock(l); },
        {},
        0},
       {"clock for LZ520-2",
@@ -120,60 +120,60 @@ TEST_F(UsbPacketTest, TargetCommandTable) {
          e.st.McuType = Lz520_2;
          e.st.McuFeatures = McuFeaturesOf(Lz520_2);
        },
-       [](Engine& e) { SetTargetClock(e); },
+       [](IspLink& l) { SetTargetClock(l); },
        {},
        0},
       {"info block normal",
        {},
-       [](Engine& e) { SelectInfoBlock(e); },
+       [](IspLink& l) { SelectInfoBlock(l); },
        {Packet({0x09, 0x80, 0xCC, 0xAE, 0x03, A, 0x74, 0x18, 0x33})},
        1},
       {"info block highest on LZ740 still row 0",
        [](Engine& e) { SerialFlash(e, 0, Highest); },
-       [](Engine& e) { SelectInfoBlock(e); },
+       [](IspLink& l) { SelectInfoBlock(l); },
        {Packet({0x09, 0x80, 0xCC, 0xAE, 0x03, A, 0x74, 0x14, 0x33})},
        1},
       {"encryption mark",
        {},
-       [](Engine& e) { WriteEncryptMark(e); },
+       [](IspLink& l) { WriteEncryptMark(l); },
        {Packet({0x09, 0x80, 0xCC, 0xAE, 0x03, A, 0x74, 0x18, 0x33}),
         Packet({0x0B, 0x80, 0xCC, 0xAE, 0x05, A, 0x33, 0x00, 0x00, 0x00, 0x33}),
         Packet({0x09, 0x80, 0xCC, 0xAE, 0x03, A, 0x74, 0x08, 0x33})},
        3},
       {"encryption mark at level Lowest: no info block selection",
        [](Engine& e) { e.st.Performance = Lowest; },
-       [](Engine& e) { WriteEncryptMark(e); },
+       [](IspLink& l) { WriteEncryptMark(l); },
        {Packet({0x0B, 0x80, 0xCC, 0xAE, 0x05, A, 0x33, 0x00, 0x00, 0x00, 0x33}),
         Packet({0x09, 0x80, 0xCC, 0xAE, 0x03, A, 0x74, 0xCF, 0x33})},
        2},
       {"bank select",
        {},
-       [](Engine& e) { SelectBank(e, 3); },
+       [](IspLink& l) { SelectBank(l, 3); },
        {Packet({0x08, 0x80, 0xCC, 0xAE, 0x02, A, 0x97, 0x33})},
        1},
       {"status write with chip select",
        [](Engine& e) { e.sel.ChipSelect = 1; },
-       [](Engine& e) { WriteFlashStatus(e, 0x02); },
+       [](IspLink& l) { WriteFlashStatus(l, 0x02); },
        {Packet({0x09, 0x80, 0xCC, 0xAE, 0x03, A, 0x35, 0x02, 0x33})},
        1},
       {"page erase",
        {},
-       [](Engine& e) { ErasePage(e, 0x5E00); },
+       [](IspLink& l) { ErasePage(l, 0x5E00); },
        {Packet({0x0A, 0x00, 0xCC, 0xAE, 0x04, A, 0xAA, 0x5E, 0x00, 0x33})},
        0},
       {"32K block erase waits for the flash",
        {},
-       [](Engine& e) { EraseBlock32K(e, 2, 0x8000); },
+       [](IspLink& l) { EraseBlock32K(l, 2, 0x8000); },
        {Packet({0x0B, 0x80, 0xCC, 0xAE, 0x05, A, 0xAA, 0x02, 0x80, 0x00, 0x33}), kStatusRead},
        2},
       {"chip erase with chip select 1",
        [](Engine& e) { e.sel.ChipSelect = 1; },
-       [](Engine& e) { SendChipErase(e); },
+       [](IspLink& l) { SendChipErase(l); },
        {Packet({0x08, 0x80, 0xCC, 0xAE, 0x02, A, 0x55, 0x33})},
        1},
       {"program flash erase",
        {},
-       [](Engine& e) { EraseProgramFlash(e); },
+       [](IspLink& l) { EraseProgramFlash(l); },
        {Packet({0x09, 0x80, 0xCC, 0xAE, 0x03, A, 0x74, 0x18, 0x33}),
         Packet({0x0A, 0x00, 0xCC, 0xAE, 0x04, A, 0x55, 0x00, 0x00, 0x33}),
         Packet({0x08, 0x80, 0xCC, 0xAE, 0x02, A, 0xB5, 0x33}),
@@ -187,14 +187,14 @@ TEST_F(UsbPacketTest, TargetCommandTable) {
     UseType(Rv310, 0, IspPath::Usb);
     engine.sel = AreaSelection{};
     if (c.setup) c.setup(engine);
-    c.run(engine);
+    c.run(link());
     EXPECT_EQ(Sent(), c.packets);
     EXPECT_EQ(usb.ReadCount(), c.reads);
   }
 }
 
 TEST_F(UsbPacketTest, ProgramFlashEraseWaitsFiftyTimesTwoTicksThenFourAndEndsAtFullBar) {
-  EraseProgramFlash(engine);
+  EraseProgramFlash(link());
   std::vector<uint32_t> expected(50, 2);
   expected.push_back(4);
   EXPECT_EQ(tickWaits, expected);
@@ -202,20 +202,20 @@ TEST_F(UsbPacketTest, ProgramFlashEraseWaitsFiftyTimesTwoTicksThenFourAndEndsAtF
 }
 
 TEST_F(UsbPacketTest, AdapterCheckComparesTheFirstThreeAnswerBytes) {
-  EXPECT_EQ(CheckAdapter(engine), 0xFF) << "an answer that leaves the packet untouched";
+  EXPECT_EQ(CheckAdapter(link()), 0xFF) << "an answer that leaves the packet untouched";
   ASSERT_EQ(usb.calls.size(), 2u);
   EXPECT_EQ(usb.calls[0].bytes, Packet({0x03, 0x04, 0x77}));
   for (const std::vector<uint8_t>& answer :
        {std::vector<uint8_t>{0x00}, std::vector<uint8_t>{0x03, 0x05},
         std::vector<uint8_t>{0x03, 0x04, 0x76}}) {
     usb.answers.push_back(answer);
-    EXPECT_EQ(CheckAdapter(engine), 0x00);
+    EXPECT_EQ(CheckAdapter(link()), 0x00);
   }
 }
 
 TEST_F(UsbPacketTest, IspModeProbe) {
   usb.answers.push_back({0x00, 0x00});
-  EXPECT_TRUE(DetectIspMode(engine));
+  EXPECT_TRUE(DetectIspMode(link()));
   const auto sent = Sent();
   ASSERT_EQ(sent.size(), 2u) << "the probe, then the clock register";
   EXPECT_EQ(sent[0], Packet({0x09, 0x84, 0xCC, 0xAE, 0x01, AR, 0xFF, 0x02, 0x33}));
@@ -223,14 +223,14 @@ TEST_F(UsbPacketTest, IspModeProbe) {
 
   usb.calls.clear();
   usb.answers.push_back({0x00, 0x01});
-  EXPECT_FALSE(DetectIspMode(engine));
+  EXPECT_FALSE(DetectIspMode(link()));
   EXPECT_EQ(Sent().size(), 1u) << "no clock register when the target is absent";
 }
 
 TEST_F(UsbPacketTest, BlockWriteWithoutBankByte) {
-  SelectArea(engine, kAreaPrg);
+  SelectArea(link(), kAreaPrg);
   const uint8_t data[] = {0xD1, 0xD2, 0xD3};
-  EXPECT_EQ(WriteBlock(engine, data, 0x0100, 3), 0);
+  EXPECT_TRUE(link().WriteBlock(data, 0x0100, 3, 0xFF));
   EXPECT_EQ(Sent(),
             (std::vector<std::vector<uint8_t>>{Packet(
                 {0x0C, 0x80, 0xCC, 0xAE, 0x07, A, 0x33, 0x01, 0x00, 0xD1, 0xD2, 0xD3, 0x33})}));
@@ -240,12 +240,12 @@ TEST_F(UsbPacketTest, BlockWriteWithoutBankByte) {
 TEST_F(UsbPacketTest, BlockWriteWithBankByteFillsThePacketAndSendsNoStop) {
   UseType(Lz740, 4, IspPath::Usb);  // AT25F2048
   engine.st.PrgBank = 2;
-  SelectArea(engine, kAreaPrg);
+  SelectArea(link(), kAreaPrg);
   ASSERT_EQ(engine.sel.BlockSize, 54);
   usb.calls.clear();
   std::vector<uint8_t> data(54);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(0x40 + i);
-  WriteBlock(engine, data.data(), 0x1234, 54);
+  link().WriteBlock(data.data(), 0x1234, 54, 0xFF);
   const auto sent = Sent();
   ASSERT_EQ(sent.size(), 1u);
   const std::vector<uint8_t>& p = sent[0];
@@ -259,11 +259,11 @@ TEST_F(UsbPacketTest, BlockWriteWithBankByteFillsThePacketAndSendsNoStop) {
 TEST_F(UsbPacketTest, BlockWriteWithTheLargerBufferLaysOutPastSixtyFourBytes) {
   UseType(Lz740, 0, IspPath::Usb);
   engine.st.Buffer128 = true;
-  SelectArea(engine, kAreaOsd);
+  SelectArea(link(), kAreaOsd);
   ASSERT_EQ(engine.sel.BlockSize, 118);
   usb.calls.clear();
   std::vector<uint8_t> data(118, 0x5A);
-  WriteBlock(engine, data.data(), 0x0000, 118);
+  link().WriteBlock(data.data(), 0x0000, 118, 0xFF);
   const UsbCall call = usb.Writes().at(0);
   EXPECT_EQ(call.length, 64) << "the length passed stays 64";
   EXPECT_EQ(call.wide[0], 128);
@@ -326,13 +326,13 @@ TEST_F(UsbPacketTest, BlockReadForEachType) {
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
     UseType(c.mcu, c.flash, IspPath::Usb);
-    SelectArea(engine, c.area);
+    SelectArea(link(), c.area);
     usb.calls.clear();
     std::vector<uint8_t> answer;
     if (c.answerOffset == 9) answer.push_back(0xEE);  // the dummy
     for (int i = 0; i < c.count; ++i) answer.push_back(static_cast<uint8_t>(i));
     usb.answers.push_back(answer);
-    ReadBlock(engine, c.addr, c.count);
+    link().ReadBlock(c.addr, c.count);
     std::vector<uint8_t> expected = Packet({});
     std::copy(c.packet.begin(), c.packet.end(), expected.begin());
     expected[0] = static_cast<uint8_t>(c.packet.size());
@@ -364,9 +364,10 @@ std::vector<uint8_t> Joined(const std::vector<UsbCall>& writes, size_t from,
 
 TEST_F(UsbPacketTest, TrademarkOpeningAndContinuationPackets) {
   engine.image.MaxAddress = 0x1FFF;
-  SelectArea(engine, kAreaUsr);
+  engine.image.LoadedMaxAddress = 0x1FFF;
+  SelectArea(link(), kAreaUsr);
   usb.calls.clear();
-  WriteTrademark(engine, kAreaUsr);
+  WriteTrademark(link(), kAreaUsr);
   const auto writes = usb.Writes();
   ASSERT_EQ(writes.size(), 5u);
   EXPECT_EQ(writes[0].bytes, Packet({0x09, 0x80, 0xCC, 0xAE, 0x04, A, 0x32, 0x5F, 0x80}));
@@ -381,10 +382,11 @@ TEST_F(UsbPacketTest, TrademarkOpeningAndContinuationPackets) {
 
 TEST_F(UsbPacketTest, ProgramAreaTrademarkCarriesLastAddressAndSum) {
   engine.image.MaxAddress = 0x7FFF;
+  engine.image.LoadedMaxAddress = 0x7FFF;
   engine.image.ByteSum = 0xBEEF;
-  SelectArea(engine, kAreaPrg);
+  SelectArea(link(), kAreaPrg);
   usb.calls.clear();
-  WriteTrademark(engine, kAreaPrg);
+  WriteTrademark(link(), kAreaPrg);
   const auto writes = usb.Writes();
   ASSERT_FALSE(writes.empty());
   EXPECT_EQ(writes[0].bytes, Packet({0x09, 0x80, 0xCC, 0xAE, 0x04, A, 0x33, 0xFF, 0x60}));
@@ -401,19 +403,18 @@ TEST_F(UsbPacketTest, ProgramAreaTrademarkCarriesLastAddressAndSum) {
 }
 
 TEST_F(UsbPacketTest, WithoutAdapterRoutinesNothingIsCalled) {
-  engine.st.UsbWriteData = nullptr;
-  engine.st.UsbReadData = nullptr;
-  EXPECT_EQ(CheckAdapter(engine), 0xFF);
-  EXPECT_FALSE(DetectIspMode(engine));
-  SetTargetClock(engine);
-  RestartTarget(engine);
-  TargetWriteRead(engine, {0x34}, 2);
+  usbLink.SetRoutines(nullptr, nullptr);
+  EXPECT_EQ(CheckAdapter(link()), 0xFF);
+  EXPECT_FALSE(DetectIspMode(link()));
+  SetTargetClock(link());
+  RestartTarget(link());
+  TargetWriteRead(link(), {0x34}, 2);
   const uint8_t data[] = {1, 2, 3};
-  SelectArea(engine, kAreaPrg);
-  WriteBlock(engine, data, 0, 3);
-  ReadBlock(engine, 0, 3);
-  engine.image.MaxAddress = 0x100;
-  WriteTrademark(engine, kAreaPrg);
+  SelectArea(link(), kAreaPrg);
+  link().WriteBlock(data, 0, 3, 0xFF);
+  link().ReadBlock(0, 3);
+  engine.image.LoadedMaxAddress = 0x100;
+  WriteTrademark(link(), kAreaPrg);
   EXPECT_TRUE(usb.calls.empty());
   EXPECT_TRUE(iic.events.empty()) << "and nothing on the parallel-port bus either";
 }

@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "WindowFixture.h"
+#include "isp/UsbLink.h"
 
 namespace burnix::testing {
 namespace {
@@ -29,8 +30,7 @@ TEST_F(ModesTest, UsbAndEnterSwitchesToTheUsbPath) {
   EXPECT_FALSE(Action("mDirectAccess")->isVisible());
   EXPECT_FALSE(Action("mSmartHW")->isVisible());
   // The simulated USB adapter's library was found and its routines handed over.
-  EXPECT_NE(st.UsbReadData, nullptr);
-  EXPECT_NE(st.UsbWriteData, nullptr);
+  EXPECT_TRUE(window->session().Usb().Usable());
 
   // Back to the parallel port by typing an address.
   EnterPort("0x3bc");

@@ -15,7 +15,9 @@
 #include <QToolButton>
 
 #include "WindowFixture.h"
-#include "images/BufferGridModel.h"
+#include "isp/UsbLink.h"
+#include "shell/BufferGridModel.h"
+#include "tarvix.h"
 
 namespace burnix::testing {
 namespace {
@@ -176,7 +178,7 @@ TEST_F(StartupTest, MenusToolButtonsAndHintsAreThere) {
 TEST_F(StartupTest, BufferGridAndKeyTable) {
   Open();
   const QTableView* grid = window->StrBuffer;
-  ASSERT_EQ(grid->model(), window->engine().Grid.get());
+  ASSERT_EQ(grid->model(), &window->Grid());
   EXPECT_EQ(grid->model()->rowCount(), 4096);
   EXPECT_EQ(grid->model()->columnCount(), 19);
   EXPECT_EQ(grid->columnWidth(0), 32);
@@ -311,7 +313,7 @@ TEST_F(StartupTest, LogLinesColourAndProgressBarFollowThePage) {
   EXPECT_EQ(w.ProgressBar->parentWidget(), w.StrBuffer);
   EXPECT_EQ(w.Progress(), 40);
   EXPECT_TRUE(w.ProgressShown());
-  EXPECT_EQ(w.engine().Grid->CornerText(), "HEX");
+  EXPECT_EQ(w.Grid().CornerText(), "HEX");
   Action("mKeyEmulate")->trigger();
   w.PageControl->setCurrentIndex(2);
   EXPECT_EQ(w.ProgressBar->parentWidget(), w.PanelEmulate);
@@ -364,7 +366,7 @@ TEST_F(StartupTest, WithoutMemoryForTheImageStartUpStopsWithItsBox) {
   // The mode was never applied: the adapter was not configured and the log holds only
   // the banner.
   EXPECT_EQ(window->Text(), TKT310::BannerText() + "\r\n");
-  EXPECT_EQ(window->engine().st.UsbWriteData, nullptr);
+  EXPECT_FALSE(window->session().Usb().Usable());
 }
 
 }  // namespace

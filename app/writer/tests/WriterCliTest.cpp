@@ -6,6 +6,7 @@
 #include "WriterFixture.h"
 #include "core/SettingsStore.h"
 #include "images/AreaFiles.h"
+#include "session/ProgrammerSession.h"
 #include "writer/WriterProtocol.h"
 
 namespace burnix::testing {
@@ -48,33 +49,36 @@ TEST(WriterCliOptionsTest, WriterOptionsAreReadAndChecked) {
   }
 }
 
-class WriterCliApplyTest : public WriterEngineTest {};
-
-TEST_F(WriterCliApplyTest, WriterModeSettlesTheTypeThePortAndTheRateForTheRun) {
-  engine->st.LinkMode = LinkMode::Isp;
-  engine->st.McuType = Lz740;
-  engine->st.FlashType = 3;
-  engine->st.SerialPortIndex = 0;
+TEST(WriterCliApply, WriterModeSettlesTheTypeThePortAndTheRateForTheRun) {
+  TestApp();
+  HeadlessHost host;
+  ProgrammerSession session(host.log, host);
+  ProgrammerState& st = session.engine().st;
+  WriterLink& link = session.Writer();
+  st.LinkMode = LinkMode::Isp;
+  st.McuType = Lz740;
+  st.FlashType = 3;
+  st.SerialPortIndex = 0;
   const CliParse p = Parse(
       {"--writer", "--com", "3", "--baud", "115200", "--auto-encrypt", "--make-master", "program"});
   ASSERT_FALSE(p.Exit);
   QString error;
-  ASSERT_TRUE(ApplyCliOptions(*engine, p.Options, &error)) << error.toStdString();
-  EXPECT_EQ(engine->st.LinkMode, LinkMode::SingleWriter);
-  EXPECT_EQ(engine->st.McuType, Rv310);
-  EXPECT_EQ(engine->st.FlashType, 0);
-  EXPECT_EQ(engine->st.SerialPortIndex, 2);
-  EXPECT_EQ(engine->serial.BaudBoxIndex, 8);
-  EXPECT_TRUE(engine->st.WriterAutoEncrypt);
-  EXPECT_FALSE(engine->st.IspAutoEncrypt);
-  EXPECT_TRUE(engine->st.MakeMaster);
+  ASSERT_TRUE(ApplyCliOptions(session, p.Options, &error)) << error.toStdString();
+  EXPECT_EQ(st.LinkMode, LinkMode::SingleWriter);
+  EXPECT_EQ(st.McuType, Rv310);
+  EXPECT_EQ(st.FlashType, 0);
+  EXPECT_EQ(st.SerialPortIndex, 2);
+  EXPECT_EQ(link.BaudBoxIndex, 8);
+  EXPECT_TRUE(st.WriterAutoEncrypt);
+  EXPECT_FALSE(st.IspAutoEncrypt);
+  EXPECT_TRUE(st.MakeMaster);
 
   // Without --com and --baud: the stored port, and the rate box's start position.
-  engine->st.SerialPortIndex = 1;
-  engine->serial.BaudBoxIndex = 0;
-  ASSERT_TRUE(ApplyCliOptions(*engine, Parse({"--writer", "erase"}).Options, &error));
-  EXPECT_EQ(engine->st.SerialPortIndex, 1);
-  EXPECT_EQ(engine->serial.BaudBoxIndex, 5);
+  st.SerialPortIndex = 1;
+  link.BaudBoxIndex = 0;
+  ASSERT_TRUE(ApplyCliOptions(session, Parse({"--writer", "erase"}).Options, &error));
+  EXPECT_EQ(st.SerialPortIndex, 1);
+  EXPECT_EQ(link.BaudBoxIndex, 5);
 }
 
 // ---- The program itself ----

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "writer/SerialLink.h"
+#include "writer/WriterLink.h"
 #include "writer/WriterOperations.h"
 
 namespace burnix::testing {
@@ -27,24 +28,26 @@ QCoreApplication& TestApp() {
 WriterEngineTest::WriterEngineTest() {
   TestApp();
   engine = std::make_unique<Engine>(host.log, host);
+  link = std::make_unique<WriterLink>(*engine);
   engine->st.LinkMode = LinkMode::SingleWriter;
-  InstallWriterOperations(*engine);
+  InstallWriterOperations(engine->Ops, *link);
   // This test's own settings: no mapping left over from an earlier test.
   QSettings(QStringLiteral("Velmora"), QStringLiteral("Burnix")).clear();
 }
 
 WriterEngineTest::~WriterEngineTest() {
-  CloseSerialPort(*engine);
+  CloseSerialPort(*link);
+  link.reset();
   engine.reset();
 }
 
 void WriterEngineTest::OpenPort() {
-  ASSERT_TRUE(OpenSerialPort(*engine)) << host.BoxTexts().join(QLatin1Char('|')).toStdString();
-  ASSERT_NE(engine->serial.Port, nullptr);
+  ASSERT_TRUE(OpenSerialPort(*link)) << host.BoxTexts().join(QLatin1Char('|')).toStdString();
+  ASSERT_NE(link->Port, nullptr);
 }
 
 int64_t WriterEngineTest::Queued() {
-  QSerialPort* port = engine->serial.Port;
+  QSerialPort* port = link->Port;
   if (port == nullptr) return 0;
   int kernel = 0;
   ::ioctl(static_cast<int>(port->handle()), FIONREAD, &kernel);
@@ -62,7 +65,7 @@ bool WriterEngineTest::WaitQueued(int64_t count, int timeoutMs) {
 
 Bytes WriterEngineTest::DrainRing() {
   Bytes out;
-  while (RingAvailable(*engine)) out.push_back(static_cast<uint8_t>(RingReadByte(*engine, 0)));
+  while (RingAvailable(*link)) out.push_back(static_cast<uint8_t>(RingReadByte(*link, 0)));
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include "PtyBox.h"
 #include "core/Engine.h"
 #include "core/HeadlessHost.h"
+#include "writer/WriterLink.h"
 
 namespace burnix::testing {
 
@@ -39,6 +40,7 @@ class WriterEngineTest : public ::testing::Test {
 
   HeadlessHost host;
   std::unique_ptr<Engine> engine;
+  std::unique_ptr<WriterLink> link;
   QTemporaryDir dir;
 };
 

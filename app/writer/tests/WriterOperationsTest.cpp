@@ -6,11 +6,11 @@
 #include <numeric>
 
 #include "WriterFixture.h"
+#include "core/AreaDriver.h"
 #include "core/Runner.h"
 #include "images/AreaFiles.h"
-#include "isp/IspOperations.h"
-#include "isp/TargetControl.h"
-#include "isp/Trademark.h"
+
+#include "images/Trademark.h"
 #include "tarvix.h"
 #include "writer/SerialLink.h"
 #include "writer/WriterOperations.h"
@@ -122,7 +122,7 @@ class WriterOperationsTest : public EmulatorFixture {
 TEST_F(WriterOperationsTest, EraseOfPrgAndUsrSelectsAndErasesOnlyThoseAndReadsNoFile) {
   StartEmulator();
   TickOnly({'M', 'D'});
-  WriterErase(*engine);
+  WriterErase(*link);
   EXPECT_EQ(host.log.Lines(), (QStringList{kSep, "Erasing prg area ............. OK.",
                                            "Erasing usr area ............. OK.", kSep}));
   EXPECT_FALSE(host.log.IsFailed());
@@ -136,14 +136,14 @@ TEST_F(WriterOperationsTest, ProgramThenVerifyLeaveTheImageInTheChip) {
   UseImage('M', prg);
   const Bytes buffer = Buffer(prg);
 
-  WriterProgram(*engine);
+  WriterProgram(*link);
   EXPECT_EQ(host.log.Lines(), (QStringList{kSep, "Checking prg file ............ OK.",
                                            "Programming prg .............. OK.", kSep}));
   EXPECT_EQ(emulator->Log(), Cat({Select('M'), Blocks(buffer, 0x100)}));
 
   host.log.Reset();
   emulator->MarkLog();
-  WriterVerify(*engine);
+  WriterVerify(*link);
   QStringList expected{kSep, "Checking prg file ............ OK."};
   expected += VerifyLines("Verifying prg ................ ", "OK.", 0x100, Crc(buffer, 0x100));
   expected += kSep;
@@ -160,12 +160,12 @@ TEST_F(WriterOperationsTest, VerifyAgainstADifferentChipShowsTheBoxCrcAndFails) 
   StartEmulator();
   const Bytes programmed = Image(0x80, 1);
   UseImage('M', programmed);
-  WriterProgram(*engine);
+  WriterProgram(*link);
   Bytes other = programmed;
   other[0x40] ^= 0x01;
   UseImage('M', other);
   host.log.Reset();
-  WriterVerify(*engine);
+  WriterVerify(*link);
   QStringList expected{kSep, "Checking prg file ............ OK."};
   expected +=
       VerifyLines("Verifying prg ................ ", "NG!", 0x7F, Crc(Buffer(programmed), 0x7F));
@@ -180,13 +180,13 @@ TEST_F(WriterOperationsTest, OsdVerifyIsCutToTheAreaEndAt50FF) {
   const Bytes osd = Image(0x6000, 9);
   UseImage('O', osd);
   const Bytes buffer = Buffer(osd);
-  WriterProgram(*engine);
+  WriterProgram(*link);
   EXPECT_EQ(host.log.Lines()[2], "Programming osd .............. CUT");
   EXPECT_EQ(emulator->Log(), Cat({Select('O'), Blocks(buffer, 0x50FF)}));
 
   host.log.Reset();
   emulator->MarkLog();
-  WriterVerify(*engine);
+  WriterVerify(*link);
   QStringList expected{kSep, "Checking osd file ............ OK."};
   expected += VerifyLines("Verifying osd ................ ", "OK.", 0x50FF, Crc(buffer, 0x50FF));
   expected += kSep;
@@ -229,9 +229,9 @@ TEST_F(WriterOperationsTest, AutoThroughTheRunnerWritesEveryAreaItsRecordAndTrad
 
   // Trademark blocks as placed for each image.
   ASSERT_EQ(LoadAreaFile(*engine, 'M', 0), 0);
-  const TrademarkPlacement prgMark = PlaceTrademark(*engine, 'M');
+  const TrademarkPlacement prgMark = PlaceTrademark(*engine, LinkKind::WriterBox, 'M');
   ASSERT_EQ(LoadAreaFile(*engine, 'O', 0), 0);
-  const TrademarkPlacement osdMark = PlaceTrademark(*engine, 'O');
+  const TrademarkPlacement osdMark = PlaceTrademark(*engine, LinkKind::WriterBox, 'O');
   const auto prgRecord = RecordOf('M'), osdRecord = RecordOf('O'), usrRecord = RecordOf('D');
 
   const Bytes program = emulator->Memory("program");
@@ -257,7 +257,7 @@ TEST_F(WriterOperationsTest, AutoForAMasterMarksThePrgRecordAndWritesNoEncryptio
   const Bytes prg = Image(0x100, 2), usr = Image(0x40, 4);
   UseImage('M', prg);
   UseImage('D', usr);
-  WriterAuto(*engine);
+  WriterAuto(*link);
 
   const auto prgRecord = RecordOf('M');
   const auto usrRecord = RecordOf('D');
@@ -293,7 +293,7 @@ TEST_F(WriterOperationsTest, AutoWhosePrgVerifyFailsLeavesTheOtherAreasAndStillE
   UseImage('M', prg);
   UseImage('O', Image(0x80, 9));
   UseImage('D', Image(0x80, 10));
-  WriterAuto(*engine);
+  WriterAuto(*link);
 
   EXPECT_EQ(emulator->Log(),
             Cat({Select('M'), kErase, Blocks(Buffer(prg), 0x7F), Verify(0x7F), kEncrypt}));
@@ -308,7 +308,7 @@ TEST_F(WriterOperationsTest, AutoWhosePrgVerifyFailsLeavesTheOtherAreasAndStillE
 TEST_F(WriterOperationsTest, EncryptWritesTheEncryptionByteOrForAMasterOnlySetsTheFlag) {
   StartEmulator();
   engine->st.MakeMaster = true;
-  WriterEncrypt(*engine);
+  WriterEncrypt(*link);
   EXPECT_EQ(host.log.Lines(), (QStringList{kSep, "Set encrypt flag, run AUTO again .", kSep}));
   EXPECT_TRUE(engine->st.WriterAutoEncrypt);
   EXPECT_GE(host.ControlsChangedCount, 1);
@@ -317,7 +317,7 @@ TEST_F(WriterOperationsTest, EncryptWritesTheEncryptionByteOrForAMasterOnlySetsT
   host.log.Reset();
   engine->st.MakeMaster = false;
   engine->InfoBlockSelected = true;
-  WriterEncrypt(*engine);
+  WriterEncrypt(*link);
   EXPECT_EQ(host.log.Lines(), (QStringList{kSep, "Encrypting flash ............. OK.", kSep}));
   EXPECT_TRUE(engine->InfoBlockSelected);  // the switches went out directly
   EXPECT_EQ(emulator->Log(), kEncrypt);
@@ -327,16 +327,16 @@ TEST_F(WriterOperationsTest, EncryptWritesTheEncryptionByteOrForAMasterOnlySetsT
 TEST_F(WriterOperationsTest, BlankCheckPassesOnAnErasedChipAndStopsAtTheFirstWrittenArea) {
   StartEmulator();
   TickOnly({'M', 'D'});
-  WriterBlankCheck(*engine);
+  WriterBlankCheck(*link);
   EXPECT_EQ(host.log.Lines(), (QStringList{kSep, "Blank checking prg ........... OK.",
                                            "Blank checking usr ........... OK.", kSep}));
   EXPECT_EQ(emulator->Log(), Cat({Select('M'), {0x1B, 'C', 0x00}, Select('D'), {0x1B, 'C', 0x01}}));
 
   UseImage('M', Image(0x10, 1));
-  WriterProgram(*engine);
+  WriterProgram(*link);
   host.log.Reset();
   emulator->MarkLog();
-  WriterBlankCheck(*engine);
+  WriterBlankCheck(*link);
   EXPECT_EQ(host.log.Lines(), (QStringList{kSep, "Blank checking prg ........... NG!", kSep}));
   EXPECT_TRUE(host.log.IsFailed());
   EXPECT_EQ(emulator->Log(), Cat({Select('M'), {0x1B, 'C', 0x00}}));
@@ -357,11 +357,11 @@ TEST_F(WriterOperationsTest, SocketCheckAndRepliesFollowTheBoxOptions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options.join(' ').toStdString());
-    CloseSerialPort(*engine);
+    CloseSerialPort(*link);
     emulator.reset();
     StartEmulator(c.options);
     host.log.Reset();
-    EXPECT_EQ(CheckSocket(*engine, true), c.result);
+    EXPECT_EQ(CheckSocket(*link, true), c.result);
     EXPECT_EQ(host.log.Lines(), QStringList{"Checking socket  ............. " + c.verdict});
     EXPECT_EQ(emulator->Log(), (Bytes{0x1B, 'S'}));
   }
@@ -371,11 +371,11 @@ TEST_F(WriterOperationsTest, ASilentBoxTimesOutEveryAnsweredStep) {
   StartEmulator({"--silent"});
   UseImage('M', Image(0x100, 1));
   ASSERT_EQ(LoadAreaFile(*engine, 'M', 0), 0);
-  SelectArea(*engine, 'M');
+  SelectArea(*link, 'M');
   host.log.Reset();
-  EXPECT_TRUE(WriterEraseArea(*engine, 'M'));
-  EXPECT_TRUE(WriterBlankCheckArea(*engine, 'M'));
-  EXPECT_TRUE(WriterVerifyArea(*engine, 'M'));
+  EXPECT_TRUE(WriterEraseArea(*link, 'M'));
+  EXPECT_TRUE(WriterBlankCheckArea(*link, 'M'));
+  EXPECT_TRUE(WriterVerifyArea(*link, 'M'));
   EXPECT_EQ(
       host.log.Lines(),
       (QStringList{"Erasing prg area ............. NG!", "Blank checking prg ........... NG!",
@@ -392,7 +392,7 @@ TEST_F(WriterOperationsTest, ExitDuringAutoEndsAfterTheAreaWithoutEncryptionOrSe
   UseImage('M', prg);
   UseImage('D', Image(0x80, 2));
   host.OnProcessEvents = [this] { engine->st.ExitRequested = true; };
-  WriterAuto(*engine);
+  WriterAuto(*link);
   const auto record = RecordOf('M');
   EXPECT_EQ(emulator->Log(), Cat({Select('M'),
                                   kErase,
@@ -410,7 +410,7 @@ TEST_F(WriterOperationsTest, ExitDuringProgramStopsAtTheNextBlockAndLeavesTheOth
   UseImage('M', prg);
   UseImage('D', Image(0x80, 2));
   host.OnProcessEvents = [this] { engine->st.ExitRequested = true; };
-  WriterProgram(*engine);
+  WriterProgram(*link);
   EXPECT_EQ(emulator->Log(), Cat({Select('M'), Blocks(Buffer(prg), 0x7F)}));
   EXPECT_EQ(host.log.Lines(), (QStringList{kSep, "Checking prg file ............ OK.",
                                            "Programming prg .............. OK."}));
@@ -443,7 +443,7 @@ TEST_F(ScriptedOperationsTest, BlankCheckFailsOnStatusBit02Only) {
     SCOPED_TRACE(c.reply.empty() ? -1 : c.reply[2]);
     host.log.Reset();
     box.SetScript([&](const BoxCommand& cmd) { return cmd.Letter == 'C' ? c.reply : Bytes{}; });
-    EXPECT_EQ(WriterBlankCheckArea(*engine, 'D'), c.failed);
+    EXPECT_EQ(WriterBlankCheckArea(*link, 'D'), c.failed);
     EXPECT_EQ(host.log.Lines(),
               QStringList{QString("Blank checking usr ........... ") + (c.failed ? "NG!" : "OK.")});
   }
@@ -452,11 +452,11 @@ TEST_F(ScriptedOperationsTest, BlankCheckFailsOnStatusBit02Only) {
 TEST_F(ScriptedOperationsTest, AReplyCutShortIsExplainedUnderTheVerdict) {
   OpenPort();
   box.SetScript([](const BoxCommand& c) { return c.Letter == 'L' ? Bytes{0x1B, 'r'} : Bytes{}; });
-  EXPECT_TRUE(WriterEraseArea(*engine, 'O'));
+  EXPECT_TRUE(WriterEraseArea(*link, 'O'));
   EXPECT_EQ(host.log.Lines(), (QStringList{"Erasing osd area ............. NG!",
                                            "Reply cut short, please check serial cable!"}));
   host.log.Reset();
-  EXPECT_TRUE(WriterEraseArea(*engine, 'X'));
+  EXPECT_TRUE(WriterEraseArea(*link, 'X'));
   EXPECT_EQ(host.log.Lines(), QStringList{"Erasing area not defined !"});
 }
 
@@ -468,7 +468,7 @@ TEST_F(ScriptedOperationsTest, AProgramWhoseSendsCannotGetThroughFailsTheArea) {
   engine->st.PrgEnabled = true;
   engine->st.UsrEnabled = true;
   AddRecentFile(*engine, 'D', WriteFile("usr.bin", Image(0x100, 2)));
-  WriterProgram(*engine);
+  WriterProgram(*link);
   EXPECT_EQ(host.log.Lines(), (QStringList{kSep, "Checking prg file ............ OK.",
                                            "Programming prg .............. NG!",
                                            "Send failed, please check serial cable!", kSep}));

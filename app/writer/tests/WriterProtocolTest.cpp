@@ -33,10 +33,10 @@ TEST_F(WriterProtocolTest, WaitReplyTakesTheStatusAfterTheEscapeByte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     host.log.Reset();
-    RingReset(*engine);
+    RingReset(*link);
     box.Send(c.line);
     ASSERT_TRUE(WaitQueued(static_cast<int64_t>(c.line.size())));
-    EXPECT_EQ(WaitReply(*engine, 300), c.result);
+    EXPECT_EQ(WaitReply(*link, 300), c.result);
     EXPECT_EQ(host.log.Text(), c.log);
   }
 }
@@ -45,9 +45,9 @@ TEST_F(WriterProtocolTest, AReplyCutShortAfterItsEscapeByteEndsAsAFailure) {
   OpenPort();
   engine->ReceiveTimer.start();
   box.Send({0x1B, 0x72});  // the status byte never comes
-  EXPECT_EQ(WaitReply(*engine, 500), kReplyCut);
+  EXPECT_EQ(WaitReply(*link, 500), kReplyCut);
   box.Send({0x1B});
-  EXPECT_EQ(WaitReply(*engine, 500), kReplyCut);
+  EXPECT_EQ(WaitReply(*link, 500), kReplyCut);
 }
 
 TEST_F(WriterProtocolTest, CheckSocketReportsMcuNoMcuAndNoReply) {
@@ -71,7 +71,7 @@ TEST_F(WriterProtocolTest, CheckSocketReportsMcuNoMcuAndNoReply) {
     box.ClearReceived();
     box.SetScript([&](const BoxCommand& cmd) { return cmd.Letter == 'S' ? c.reply : Bytes{}; });
     engine->InfoBlockSelected = true;
-    EXPECT_EQ(CheckSocket(*engine, true), c.result);
+    EXPECT_EQ(CheckSocket(*link, true), c.result);
     EXPECT_EQ(host.log.Lines(), QStringList{"Checking socket  ............. " + c.verdict});
     EXPECT_FALSE(engine->InfoBlockSelected);
     EXPECT_FALSE(engine->ReceiveTimer.isActive());
@@ -80,12 +80,12 @@ TEST_F(WriterProtocolTest, CheckSocketReportsMcuNoMcuAndNoReply) {
   // Without show nothing is written.
   host.log.Reset();
   box.SetScript([](const BoxCommand&) { return StatusReply(0x10); });
-  EXPECT_EQ(CheckSocket(*engine, false), 1);
+  EXPECT_EQ(CheckSocket(*link, false), 1);
   EXPECT_TRUE(host.log.Text().isEmpty());
 }
 
 TEST_F(WriterProtocolTest, CheckSocketWithThePortClosedGivesNoReplyWithoutWaiting) {
-  EXPECT_EQ(CheckSocket(*engine, true), 2);
+  EXPECT_EQ(CheckSocket(*link, true), 2);
   EXPECT_EQ(host.log.Lines(), QStringList{"Checking socket  ............. NG."});
 }
 
@@ -102,7 +102,7 @@ Bytes BlockReply(const BoxCommand& cmd, size_t extra) {
 TEST_F(WriterProtocolTest, ReadBlockLeavesTheDataFromOffset10) {
   OpenPort();
   box.SetScript([](const BoxCommand& c) { return c.Letter == 'R' ? BlockReply(c, 0) : Bytes{}; });
-  ASSERT_TRUE(WriterReadBlock(*engine, 0x1234, 128));
+  ASSERT_TRUE(WriterReadBlock(*link, 0x1234, 128));
   EXPECT_EQ(box.Received(), (Bytes{0x1B, 'R', 128, 0x12, 0x34}));
   for (int i = 0; i < 128; ++i) {
     ASSERT_EQ(engine->IspTransferBuffer[10 + i], static_cast<uint8_t>(0x34 + i)) << i;
@@ -115,7 +115,7 @@ TEST_F(WriterProtocolTest, ReadBlockNeverStoresPastTheTransferBufferAndDropsTheS
   engine->sel = AreaSelection{0x33, 1, 7, 9, 0x6000, 128};
   engine->InfoBlockSelected = true;
   box.SetScript([](const BoxCommand& c) { return c.Letter == 'R' ? BlockReply(c, 400) : Bytes{}; });
-  ASSERT_TRUE(WriterReadBlock(*engine, 0x0000, 255));
+  ASSERT_TRUE(WriterReadBlock(*link, 0x0000, 255));
   // Offsets 5..299 hold the first 295 reply bytes; what lies beyond the buffer is intact.
   EXPECT_EQ(engine->IspTransferBuffer[5], 0x1B);
   EXPECT_EQ(engine->IspTransferBuffer[10], 0x00);
@@ -132,7 +132,7 @@ TEST_F(WriterProtocolTest, ReadBlockNeverStoresPastTheTransferBufferAndDropsTheS
 
   // The surplus does not leak into the next block.
   box.SetScript([](const BoxCommand& c) { return c.Letter == 'R' ? BlockReply(c, 0) : Bytes{}; });
-  ASSERT_TRUE(WriterReadBlock(*engine, 0x0080, 4));
+  ASSERT_TRUE(WriterReadBlock(*link, 0x0080, 4));
   EXPECT_EQ(engine->IspTransferBuffer[5], 0x1B);
   EXPECT_EQ(engine->IspTransferBuffer[10], 0x80);
   EXPECT_EQ(engine->IspTransferBuffer[13], 0x83);
@@ -141,22 +141,22 @@ TEST_F(WriterProtocolTest, ReadBlockNeverStoresPastTheTransferBufferAndDropsTheS
 
 TEST_F(WriterProtocolTest, ReadBlockFromASilentOrShortReplyingBoxFails) {
   OpenPort();
-  EXPECT_FALSE(WriterReadBlock(*engine, 0, 16));
+  EXPECT_FALSE(WriterReadBlock(*link, 0, 16));
   box.SetScript([](const BoxCommand& c) {
     Bytes reply = BlockReply(c, 0);
     reply.resize(reply.size() - 2);
     return reply;
   });
-  EXPECT_FALSE(WriterReadBlock(*engine, 0, 16));
-  CloseSerialPort(*engine);
-  EXPECT_FALSE(WriterReadBlock(*engine, 0, 16));
+  EXPECT_FALSE(WriterReadBlock(*link, 0, 16));
+  CloseSerialPort(*link);
+  EXPECT_FALSE(WriterReadBlock(*link, 0, 16));
 }
 
 TEST_F(WriterProtocolTest, InfoBlockSwitchSendsTheCommandAndKeepsTheFlag) {
   OpenPort();
-  InfoBlockSwitch(*engine, true);
+  InfoBlockSwitch(*link, true);
   EXPECT_TRUE(engine->InfoBlockSelected);
-  InfoBlockSwitch(*engine, false);
+  InfoBlockSwitch(*link, false);
   EXPECT_FALSE(engine->InfoBlockSelected);
   ASSERT_TRUE(box.WaitReceived(6, 2000));
   EXPECT_EQ(box.Received(), (Bytes{0x1B, 'I', 0x01, 0x1B, 'I', 0x00}));
@@ -204,7 +204,7 @@ TEST_F(WriteAreaInfoTest, PrgAndOsdGoIntoTheInformationBlockWithTheirSignatures)
     SCOPED_TRACE(c.area);
     box.ClearReceived();
     engine->st.WriterAutoEncrypt = c.autoEncrypt;
-    EXPECT_EQ(WriteAreaInfo(*engine, c.area), 1);
+    EXPECT_EQ(WriteAreaInfo(*link, c.area), 1);
     EXPECT_EQ(Sent(24), Concat({{0x1B, 'I', 0x01}, Frame(0x00, 0x40, c.s0, c.s1), {0x1B, 'I', 0}}));
     EXPECT_FALSE(engine->InfoBlockSelected);
   }
@@ -212,18 +212,18 @@ TEST_F(WriteAreaInfoTest, PrgAndOsdGoIntoTheInformationBlockWithTheirSignatures)
 }
 
 TEST_F(WriteAreaInfoTest, UsrGoesTo5FC0OfTheMainArrayWithNothingAfterIt) {
-  EXPECT_EQ(WriteAreaInfo(*engine, 'D'), 1);
+  EXPECT_EQ(WriteAreaInfo(*link, 'D'), 1);
   EXPECT_EQ(Sent(21), Concat({{0x1B, 'I', 0x00}, Frame(0x5F, 0xC0, 0x48, 0x44)}));
 }
 
 TEST_F(WriteAreaInfoTest, AnUnknownAreaSendsNothing) {
-  EXPECT_EQ(WriteAreaInfo(*engine, 'X'), 0);
+  EXPECT_EQ(WriteAreaInfo(*link, 'X'), 0);
   EXPECT_FALSE(box.WaitReceived(1, 100));
 }
 
 TEST_F(WriteAreaInfoTest, WithDebugRevealedTheValuesAreListed) {
   engine->DebugRevealed = true;
-  WriteAreaInfo(*engine, 'D');
+  WriteAreaInfo(*link, 'D');
   EXPECT_EQ(host.log.Lines(),
             (QStringList{"ChkSumAll ............ 0x5678.", "Name Code ............ 0x9ABC.",
                          "CRCChkCode ........... 0xDEF0."}));

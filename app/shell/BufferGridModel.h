@@ -57,6 +57,11 @@ class BufferGridModel : public QAbstractTableModel {
 
   // ---- By address, for loads and reads into the buffer ----
 
+  // An image just loaded: the bytes from address 0 to maxAddress (at most 0xFFFF) shown
+  // with their rows' character columns, a partly used last row completed with "." and
+  // empty cells, every later row emptied. One notice to the view.
+  void ShowImage(const uint8_t* data, uint32_t maxAddress);
+
   // The byte cell of an address as two upper-case hex digits, and its text cleared.
   void ShowByte(uint16_t address, uint8_t value);
   void ClearByte(uint16_t address);

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
+#include "core/UserNumber.h"
 #include "core/testing/EngineFixture.h"
-#include "images/BufferGridModel.h"
+#include "shell/BufferGridModel.h"
 
 namespace burnix {
 namespace {
@@ -132,6 +134,49 @@ TEST(BufferGrid, BulkUpdateNotifiesOnceAtTheOutermostEnd) {
   grid.BeginBulkUpdate();
   grid.EndBulkUpdate();  // nothing changed: no notice
   EXPECT_EQ(changes, 1);
+}
+
+TEST(BufferGrid, ImageShowsUpToItsLastAddressAndEmptiesTheRest) {
+  testing::EnsureCoreApplication();
+  BufferGridModel grid;
+  // First a full image, then smaller ones on top: rows past the new end are emptied.
+  std::vector<uint8_t> full(65536);
+  for (size_t i = 0; i < full.size(); ++i) full[i] = static_cast<uint8_t>(i * 7 + 3);
+  grid.ShowImage(full.data(), 0xFFFF);
+  EXPECT_EQ(grid.CellText(4096, 16), HexDigits(full[65535], 2));
+  EXPECT_EQ(grid.CellText(4096, 18), AsciiRowText(full.data() + 65520));
+
+  struct Case {
+    size_t Size;
+    int LastRow;    // last row holding data
+    int UsedCells;  // byte cells used in that row
+  };
+  const std::vector<uint8_t> letters(65536, 'A');
+  for (const Case c : {Case{16, 1, 16}, Case{1, 1, 1}, Case{0x23, 3, 3}, Case{0xFFF5, 4096, 5},
+                       Case{0xFFF0, 4095, 16}}) {
+    SCOPED_TRACE(c.Size);
+    int notices = 0;
+    auto connection =
+        QObject::connect(&grid, &QAbstractItemModel::dataChanged, [&] { ++notices; });
+    grid.ShowImage(letters.data(), static_cast<uint32_t>(c.Size - 1));
+    QObject::disconnect(connection);
+    EXPECT_EQ(notices, 1);  // one notice per image, not per cell
+    EXPECT_EQ(grid.CellText(c.LastRow, c.UsedCells), "41");
+    if (c.UsedCells < 16) {
+      EXPECT_EQ(grid.CellText(c.LastRow, c.UsedCells + 1), "");
+    }
+    EXPECT_EQ(grid.CellText(c.LastRow, 18),
+              QString(c.UsedCells, 'A') + QString(16 - c.UsedCells, '.'));
+    if (c.LastRow < 4096) {
+      for (int row : {c.LastRow + 1, 4096}) {
+        EXPECT_EQ(grid.CellText(row, 1), "") << row;
+        EXPECT_EQ(grid.CellText(row, 16), "") << row;
+        EXPECT_EQ(grid.CellText(row, 18), "") << row;
+      }
+    }
+    EXPECT_EQ(grid.CellText(c.LastRow, 0),
+              HexDigits(static_cast<uint32_t>(c.LastRow - 1) * 16, 4));
+  }
 }
 
 TEST(BufferGrid, CompactStorage) {

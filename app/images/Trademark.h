@@ -7,8 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ChipTable.h"
+
 namespace burnix {
 
+class BlockLink;
 class Engine;
 
 // The five texts. Their lengths are part of the layout: the blocks are placed so that
@@ -28,15 +31,16 @@ static_assert(TrademarkOsd.size() == 51 && TrademarkOsd[0] == ' ');
 static_assert(TrademarkWeb.size() == 19);
 
 // Where and what an area's block is: the bus address and the block bytes (empty when
-// nothing is written for the area in the current mode and image).
+// nothing is written for the area on this link and image). The image is taken as the
+// last load left it.
 struct TrademarkPlacement {
   uint16_t Address = 0;
   std::vector<uint8_t> Block;
 };
-TrademarkPlacement PlaceTrademark(const Engine& engine, char area);
+TrademarkPlacement PlaceTrademark(const Engine& engine, LinkKind link, char area);
 
-// Writes the area's block when the ISP detect flag is set (see PlaceTrademark), switching
-// to the info block for OSD and back afterwards.
-void WriteTrademark(Engine& engine, char area);
+// Writes the area's block through the link when the ISP detect flag is set (see
+// PlaceTrademark), switching to the info block for OSD and back afterwards.
+void WriteTrademark(BlockLink& link, char area);
 
 }  // namespace burnix

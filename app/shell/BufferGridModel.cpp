@@ -93,6 +93,22 @@ void BufferGridModel::ShowByte(uint16_t address, uint8_t value) {
   CellChanged(address / 16 + 1, address % 16 + 1);
 }
 
+void BufferGridModel::ShowImage(const uint8_t* data, uint32_t maxAddress) {
+  BeginBulkUpdate();
+  const uint32_t count = (maxAddress & 0xFFFF) + 1;
+  const uint32_t fullRows = count / 16;
+  for (uint32_t r = 0; r < fullRows; ++r) ShowRow(static_cast<int>(r) + 1, data + r * 16);
+  const uint32_t used = count % 16;
+  if (used != 0) {
+    const uint8_t* row = data + fullRows * 16;
+    for (uint32_t i = 0; i < used; ++i) ShowByte(static_cast<uint16_t>(fullRows * 16 + i), row[i]);
+    for (uint32_t i = used; i < 16; ++i) ClearByte(static_cast<uint16_t>(fullRows * 16 + i));
+    ShowCharRow(static_cast<int>(fullRows) + 1, row, static_cast<int>(used));
+  }
+  if (maxAddress < 0xFFF0) ClearRowsFrom(static_cast<int>(maxAddress / 16) + 2);
+  EndBulkUpdate();
+}
+
 void BufferGridModel::ShowRow(int row, const uint8_t* bytes16) {
   if (row < 1 || row > kDataRows) return;
   const size_t first = static_cast<size_t>(row - 1) * 16;

@@ -1,0 +1,82 @@
+// The area driver: what every operation does area by area and block by block, whichever
+// link carries it. It selects an area from the chip table, walks the ticked areas in the
+// order PRG, OSD, USR, and walks an area's blocks for program, verify, blank check and
+// read-back; the shared area steps Program, Verify and Blank check are built on it.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+#include "BlockLink.h"
+#include "ProgrammerState.h"
+
+namespace burnix {
+
+class Engine;
+
+// ---- Areas ----
+
+// Whether an operation takes an OSD area that is merged into the PRG image. The ISP
+// operations skip it, since its bytes travel inside the PRG image; the writer box and the
+// read-back take every ticked area.
+enum class MergedOsd : uint8_t { Skip, Take };
+
+// The area is ticked and, for OSD, not skipped as merged.
+bool TakesArea(const ProgrammerState& st, char area, MergedOsd merged);
+
+// What an Exit chosen during a walk does after the current area.
+enum class ExitBetweenAreas : uint8_t { Leave, Continue };
+
+enum class WalkEnd : uint8_t { Done, Failed, Exited };
+
+// For each area taken, in the order PRG, OSD, USR: step(area), true when it failed. A
+// failure marks the log failed and ends the walk; with Leave an Exit request ends the walk
+// after the area it came in.
+WalkEnd WalkAreas(Engine& engine, MergedOsd merged, ExitBetweenAreas exit,
+                  const std::function<bool(char area)>& step);
+
+// The word of an area in log lines: "prg", "osd", "usr".
+QString AreaWord(char area);
+
+// Fills engine.sel and AreaEndAddress for the area from the chip table and the link's
+// block size, then lets the link do its part (the writer box's area command, the serial
+// flash's write enable and bank). Returns the clock-table row of the part.
+uint8_t SelectArea(BlockLink& link, char area);
+
+// ---- Blocks ----
+
+// Number of 0xFF bytes at the start of p, at most n.
+uint16_t CountBlankPrefix(const uint8_t* p, uint16_t n);
+// Index of the first difference of a and b below n, or n when they agree.
+uint16_t FirstMismatch(const uint8_t* a, const uint8_t* b, uint16_t n);
+
+// Walks the working image from address 0 to `last` in blocks of the selection's size, the
+// last one shortened, as program and verify do: a block that is all 0xFF is not visited.
+// After each block the progress bar moves and events are processed. The walk ends after
+// `last`, at the wrap past 0xFFFF, when visit gives false, when Exit was chosen or when
+// the link has given up. True when it reached its end.
+bool WalkImageBlocks(
+    BlockLink& link, uint32_t last,
+    const std::function<bool(uint16_t address, const uint8_t* data, uint16_t size)>& visit);
+
+// Walks an area from address 0 to `last` in blocks of the selection's size, every block,
+// as blank check and read-back do. visit giving false ends the walk at once; otherwise
+// the progress bar shows (end of block) * 100 / progressTotal and events are processed.
+// The walk also ends after `last` and when Exit was chosen. True when it reached its end.
+bool WalkAreaBlocks(BlockLink& link, uint32_t last, uint32_t progressTotal,
+                    const std::function<bool(uint32_t address, uint16_t size)>& visit);
+
+// ---- The shared area steps (SelectArea has run for the area) ----
+
+// Writes the image's non-blank blocks up to the area's end. 0 when done ("OK.", or "CUT"
+// when the image reaches past the area); 1 when the link lost a block ("NG!" with the
+// link's explanation lines).
+uint8_t ProgramArea(BlockLink& link, char area);
+// Reads back the image's non-blank blocks and compares. 0 on a match, 1 on a mismatch;
+// sets LastVerifyFailed.
+uint8_t VerifyArea(BlockLink& link, char area);
+// Reads the whole area and checks that every byte is 0xFF. 0 blank, 1 not.
+uint8_t BlankCheckArea(BlockLink& link, char area);
+
+}  // namespace burnix
