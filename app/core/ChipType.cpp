@@ -26,9 +26,10 @@ constexpr std::array<FunctionEntry, 6> kFunctions{{
 AreaLayout LayoutArea(bool usable, int banks, bool& enabled, int32_t& bank) {
   AreaLayout area;
   if (!usable) {
+    // The type has no such area: it shows the single start and cannot be ticked, while
+    // the area's bank is kept for a type that has the area again.
     area.Addresses = QStringList{QStringLiteral("0x0000")};
     enabled = false;
-    bank = 0;
     return area;
   }
   if (banks > 1) {

@@ -43,7 +43,8 @@ QString BankEntryText(int bank);
 
 // Clamps and derives the chip-type fields of `st` as described above and returns the view.
 // Out-of-range McuType and FlashType become 0; a bank that is not a position of its list
-// becomes 0; an area the type cannot use is unticked (its flag cleared) with bank 0.
+// becomes 0; an area the type cannot use is unticked (its flag cleared) and shows
+// "0x0000", its bank left as it was.
 ChipTypeView ChipTypeLayout(ProgrammerState& st);
 
 // The auto-encrypt flag that belongs to the current link mode.

@@ -33,7 +33,7 @@ bool IspChecks(Engine& e) {
       return false;
     }
     Line(e, "OK.");
-    if (st.McuType == McuTypeCode::Eeprom) {
+    if (McuRowOf(st.McuType).IicMemory) {
       e.log.Write(QStringLiteral("Detecting EEPROM  ............ "), false);
       const bool found = e.Ops.DetectEeprom && e.Ops.DetectEeprom(e);
       if (!found) {
@@ -209,7 +209,7 @@ bool CheckStatus(Engine& e) {
     return false;
   }
   e.InfoBlockSelected = false;
-  if (st.MergePrgOsd && st.McuType != McuTypeCode::Eeprom && !(st.PrgEnabled && st.OsdEnabled)) {
+  if (st.MergePrgOsd && !McuRowOf(st.McuType).IicMemory && !(st.PrgEnabled && st.OsdEnabled)) {
     FailStep(e.log, QStringLiteral("NG."),
              {QStringLiteral("Config: Merge PRG and OSD into 64KB."),
               QStringLiteral("Please check user setting.")});

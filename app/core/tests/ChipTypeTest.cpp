@@ -106,6 +106,38 @@ TEST(ChipType, EepromClearsPrgAndOsdForGood) {
   EXPECT_FALSE(st.PrgEnabled);
 }
 
+TEST(ChipType, AnAreaTheTypeCannotUseKeepsItsBank) {
+  // LZ740 with the PRG start at bank 1, then a type without PRG and OSD, then back: the
+  // start address comes back with the type.
+  ProgrammerState st;
+  st.McuType = Lz740;
+  st.FlashType = 0;  // PM25LV010, two banks
+  st.PrgBank = 1;
+  st.OsdBank = 1;
+  ASSERT_EQ(ChipTypeLayout(st).Areas[0].Selected, 1);
+
+  st.McuType = Eeprom;
+  const ChipTypeView eeprom = ChipTypeLayout(st);
+  EXPECT_EQ(eeprom.Areas[0].Addresses, kSingleStart);
+  EXPECT_EQ(eeprom.Areas[0].Selected, 0);
+  EXPECT_FALSE(eeprom.Areas[0].ListEnabled);
+  EXPECT_EQ(st.PrgBank, 1);
+  EXPECT_EQ(st.OsdBank, 1);
+
+  st.McuType = Lz740;
+  st.FlashType = 0;
+  const ChipTypeView back = ChipTypeLayout(st);
+  EXPECT_EQ(st.PrgBank, 1);
+  EXPECT_EQ(back.Areas[0].Selected, 1);
+  EXPECT_EQ(back.Areas[0].Addresses[back.Areas[0].Selected], "0x01,0000");
+  EXPECT_EQ(back.Areas[1].Selected, 1);
+
+  // A usable area with one start still goes back to bank 0.
+  st.McuType = Rv310;
+  ChipTypeLayout(st);
+  EXPECT_EQ(st.PrgBank, 0);
+}
+
 TEST(ChipType, OutOfRangeTypesApplyAsRv310) {
   for (int32_t type : {4, 100, -1}) {
     ProgrammerState st;

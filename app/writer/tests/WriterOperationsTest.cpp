@@ -195,6 +195,35 @@ TEST_F(WriterOperationsTest, OsdVerifyIsCutToTheAreaEndAt50FF) {
   EXPECT_EQ(engine->image.MaxAddress, 0x50FFu);  // stays cut until the next file check
 }
 
+TEST_F(WriterOperationsTest, OsdTrademarkGoesByTheImageAsLoadedNotAsTheVerifyCutIt) {
+  // The verify cuts an OSD image to 0x50FF either way; whether the OSD block is written
+  // goes by the image's last address as the file check loaded it.
+  struct Case {
+    uint32_t LastAddress;
+    bool Marked;
+  };
+  for (const Case c : {Case{0xFF61, false}, Case{0xFF60, true}}) {
+    SCOPED_TRACE(c.LastAddress);
+    StartEmulator();
+    TickOnly({});
+    UseImage('O', Image(c.LastAddress + 1, 4));
+    WriterAuto(*link);
+    EXPECT_FALSE(host.log.IsFailed());
+    EXPECT_EQ(engine->image.MaxAddress, 0x50FFu);
+    const Bytes info = emulator->Memory("data-info");
+    const Bytes block = Slice(info, 0, TrademarkOsd.size());
+    if (c.Marked) {
+      EXPECT_EQ(block[0], 0x00);
+      EXPECT_EQ(Bytes(block.begin() + 1, block.end()),
+                Bytes(TrademarkOsd.begin() + 1, TrademarkOsd.end()));
+    } else {
+      EXPECT_EQ(block, Bytes(TrademarkOsd.size(), 0xFF));
+    }
+    host.log.Reset();
+    emulator.reset();
+  }
+}
+
 TEST_F(WriterOperationsTest, AutoThroughTheRunnerWritesEveryAreaItsRecordAndTrademark) {
   StartEmulator();
   const Bytes prg = Image(0x300, 5), osd = Image(0x200, 6), usr = Image(0x100, 7);
