@@ -99,12 +99,13 @@ void DropPort(WriterLink& link) {
 
 // Steps 2 to 5 of opening: the port of the port box, at the given rate, 8N1.
 bool OpenPortAtRate(WriterLink& link, int32_t rate) {
+  Engine& engine = link.engine();
   // Never leave an earlier handle open behind the new one.
   if (link.Port != nullptr) {
     DropPort(link);
-    link.engine().host.ControlsChanged();
+    engine.host.ControlsChanged();
   }
-  const QString path = ResolveComPort(link.engine().st.SerialPortIndex + 1);
+  const QString path = ResolveComPort(engine.st.SerialPortIndex + 1);
   if (path.isEmpty()) {
     ShowError(link, "Open Comm Port ERROR!");
     return false;
@@ -128,20 +129,20 @@ bool OpenPortAtRate(WriterLink& link, int32_t rate) {
   }
   link.Port = port;
   link.LinkFailed = false;
-  link.engine().host.ControlsChanged();
+  engine.host.ControlsChanged();
   return true;
 }
 
 void StoreInRing(WriterLink& link, const uint8_t* bytes, int64_t count) {
-  WriterLink& s = link;
+  Engine& engine = link.engine();
   for (int64_t i = 0; i < count; ++i) {
-    link.engine().IspTransferBuffer[static_cast<size_t>(s.WritePos)] = bytes[i];
-    const int32_t next = (s.WritePos + 1) % kRingSize;
-    if (next == s.ReadPos) {
+    engine.IspTransferBuffer[static_cast<size_t>(link.WritePos)] = bytes[i];
+    const int32_t next = (link.WritePos + 1) % kRingSize;
+    if (next == link.ReadPos) {
       // Full: this byte is dropped, WritePos stays.
-      link.engine().log.Write(QStringLiteral("InputBuffer overflow!"), true);
+      engine.log.Write(QStringLiteral("InputBuffer overflow!"), true);
     } else {
-      s.WritePos = next;
+      link.WritePos = next;
     }
   }
 }
@@ -195,16 +196,17 @@ bool OpenSerialPort(WriterLink& link) {
 }
 
 void CloseSerialPort(WriterLink& link) {
+  Engine& engine = link.engine();
   DropPort(link);
-  link.engine().ReceiveTimer.stop();
-  link.engine().host.ControlsChanged();
+  engine.ReceiveTimer.stop();
+  engine.host.ControlsChanged();
 }
 
 bool SerialSend(WriterLink& link, const uint8_t* bytes, uint16_t count) {
-  WriterLink& s = link;
-  if (link.engine().st.LinkMode == LinkMode::Isp || s.Port == nullptr || count == 0) return false;
-  if (bytes == nullptr || s.LinkFailed) return false;
-  QSerialPort& port = *s.Port;
+  if (link.engine().st.LinkMode == LinkMode::Isp || link.Port == nullptr || count == 0)
+    return false;
+  if (bytes == nullptr || link.LinkFailed) return false;
+  QSerialPort& port = *link.Port;
   const qint64 length = count;
   bool sent = DrainOutput(port, QDeadlineTimer(kSerialWaitMs)) &&
               port.write(reinterpret_cast<const char*>(bytes), length) == length &&
@@ -213,20 +215,20 @@ bool SerialSend(WriterLink& link, const uint8_t* bytes, uint16_t count) {
     // Whatever did not go out is stale now; later sends of this run give up at once.
     port.clear(QSerialPort::Output);
     port.clearError();
-    s.LinkFailed = true;
+    link.LinkFailed = true;
   }
   return sent;
 }
 
 void ReceiveTick(WriterLink& link) {
-  if (link.engine().st.LinkMode == LinkMode::Isp) {
-    link.engine().TickFlag = false;
+  Engine& engine = link.engine();
+  if (engine.st.LinkMode == LinkMode::Isp) {
+    engine.TickFlag = false;
     return;
   }
-  WriterLink& s = link;
-  if (s.Port == nullptr || s.InReceiveTick) return;
-  s.InReceiveTick = true;
-  QSerialPort& port = *s.Port;
+  if (link.Port == nullptr || link.InReceiveTick) return;
+  link.InReceiveTick = true;
+  QSerialPort& port = *link.Port;
   const int64_t n = QueuedInput(port);
   if (n > kMaxTickRead) {
     port.clear(QSerialPort::Input);
@@ -234,14 +236,13 @@ void ReceiveTick(WriterLink& link) {
   } else if (n > 0) {
     std::array<uint8_t, kMaxTickRead> local{};
     const int64_t got = std::max<int64_t>(0, port.read(reinterpret_cast<char*>(local.data()), n));
-    if (link.engine().st.DebugTerminal) {
-      if (link.engine().st.HexDisplay) {
+    if (engine.st.DebugTerminal) {
+      if (engine.st.HexDisplay) {
         for (int64_t i = 0; i < got; ++i) {
-          link.engine().log.Write(HexDigits(local[static_cast<size_t>(i)], 2) + QLatin1Char(' '),
-                                  false);
+          engine.log.Write(HexDigits(local[static_cast<size_t>(i)], 2) + QLatin1Char(' '), false);
         }
       } else {
-        link.engine().log.Write(
+        engine.log.Write(
             QString::fromLatin1(reinterpret_cast<const char*>(local.data()), static_cast<int>(got)),
             false);
       }
@@ -249,17 +250,18 @@ void ReceiveTick(WriterLink& link) {
       StoreInRing(link, local.data(), got);
     }
   }
-  s.InReceiveTick = false;
+  link.InReceiveTick = false;
 }
 
 void WaitForReceive(WriterLink& link, uint32_t maxWaitMs) {
+  Engine& engine = link.engine();
   if (RingAvailable(link)) return;
-  link.engine().host.ProcessEvents();
+  engine.host.ProcessEvents();
   if (RingAvailable(link) || maxWaitMs == 0) return;
   const int slice = static_cast<int>(std::min<uint32_t>(maxWaitMs, kPollSliceMs));
   QSerialPort* port = link.Port;
-  const bool feeding = port != nullptr && link.engine().ReceiveTimer.isActive() &&
-                       link.engine().st.LinkMode == LinkMode::SingleWriter;
+  const bool feeding = port != nullptr && engine.ReceiveTimer.isActive() &&
+                       engine.st.LinkMode == LinkMode::SingleWriter;
   if (!feeding) {
     // Nothing can reach the ring now; let time pass without spinning.
     QThread::msleep(static_cast<unsigned long>(slice));
@@ -283,17 +285,17 @@ bool RingAvailable(const WriterLink& link) {
 }
 
 int RingReadByte(WriterLink& link, uint32_t timeoutMs) {
+  Engine& engine = link.engine();
   if (!RingAvailable(link)) {
-    const uint32_t start = link.engine().TickCount();
+    const uint32_t start = engine.TickCount();
     while (!RingAvailable(link)) {
-      const uint32_t elapsed = link.engine().TickCount() - start;
+      const uint32_t elapsed = engine.TickCount() - start;
       if (elapsed >= timeoutMs) return -1;
       WaitForReceive(link, timeoutMs - elapsed);
     }
   }
-  WriterLink& s = link;
-  const uint8_t byte = link.engine().IspTransferBuffer[static_cast<size_t>(s.ReadPos)];
-  s.ReadPos = (s.ReadPos + 1) % kRingSize;
+  const uint8_t byte = engine.IspTransferBuffer[static_cast<size_t>(link.ReadPos)];
+  link.ReadPos = (link.ReadPos + 1) % kRingSize;
   return byte;
 }
 
@@ -303,7 +305,8 @@ void RingReset(WriterLink& link) {
 }
 
 void BaudBoxChange(WriterLink& link, int32_t position) {
-  link.engine().st.BaudIndex = position;
+  Engine& engine = link.engine();
+  engine.st.BaudIndex = position;
   link.BaudBoxIndex = position;
   const int32_t rate = BaudRateAt(position, 38400);
   if (QSerialPort* port = link.Port) {
@@ -315,7 +318,7 @@ void BaudBoxChange(WriterLink& link, int32_t position) {
       FlushPortBuffer(*port, QDeadlineTimer(kSerialWaitMs));
     }
     DropPort(link);
-    link.engine().host.ControlsChanged();
+    engine.host.ControlsChanged();
   }
   OpenPortAtRate(link, rate);
 }
@@ -330,28 +333,32 @@ void SerialOpenClick(WriterLink& link) {
 }
 
 void SerialCloseClick(WriterLink& link) {
-  if (link.engine().st.Busy) return;
-  link.engine().ReceiveTimer.stop();
+  Engine& engine = link.engine();
+  if (engine.st.Busy) return;
+  engine.ReceiveTimer.stop();
   CloseSerialPort(link);
 }
 
 void SerialPortBoxChange(WriterLink& link, int32_t position) {
-  link.engine().st.SerialPortIndex = position;
+  Engine& engine = link.engine();
+  engine.st.SerialPortIndex = position;
   if (link.Port != nullptr) {
     CloseSerialPort(link);
     OpenSerialPort(link);
   }
-  link.engine().host.ShowPort(QStringLiteral("COM%1").arg(position + 1));
+  engine.host.ShowPort(QStringLiteral("COM%1").arg(position + 1));
 }
 
 void AutoOpenCheckClick(WriterLink& link, bool checked) {
-  link.engine().st.AutoOpenSerial = checked;
-  link.engine().host.ControlsChanged();
+  Engine& engine = link.engine();
+  engine.st.AutoOpenSerial = checked;
+  engine.host.ControlsChanged();
 }
 
 void AutoOpenMenuClick(WriterLink& link) {
-  link.engine().st.AutoOpenSerial = !link.engine().st.AutoOpenSerial;
-  link.engine().host.ControlsChanged();
+  Engine& engine = link.engine();
+  engine.st.AutoOpenSerial = !engine.st.AutoOpenSerial;
+  engine.host.ControlsChanged();
 }
 
 }  // namespace burnix

@@ -31,19 +31,20 @@ bool SendCommand(WriterLink& link, std::initializer_list<uint8_t> bytes) {
 }
 
 int WaitReply(WriterLink& link, uint16_t timeoutMs) {
-  link.engine().host.ProcessEvents();
-  const uint32_t start = link.engine().TickCount();
+  Engine& engine = link.engine();
+  engine.host.ProcessEvents();
+  const uint32_t start = engine.TickCount();
   const uint32_t deadline = start + timeoutMs;
   int last = 0;
   for (;;) {
-    uint32_t now = link.engine().TickCount();
+    uint32_t now = engine.TickCount();
     if (RingAvailable(link)) {
       last = RingReadByte(link);
     } else {
       const int32_t left = static_cast<int32_t>(deadline - now);
-      link.engine().log.SetProgress(timeoutMs == 0 ? 100 : 100 - left * 100 / timeoutMs);
+      engine.log.SetProgress(timeoutMs == 0 ? 100 : 100 - left * 100 / timeoutMs);
       if (left > 0) WaitForReceive(link, static_cast<uint32_t>(left));
-      now = link.engine().TickCount();
+      now = engine.TickCount();
     }
     if (last == kEsc) break;
     if (static_cast<int32_t>(now - deadline) > 0) break;
@@ -51,34 +52,36 @@ int WaitReply(WriterLink& link, uint16_t timeoutMs) {
   if (last != kEsc) return kNoReply;
   const int letter = RingReadByte(link);
   if (letter < 0) return kReplyCut;
-  if (letter != kReplyLetter) link.engine().log.Write(QStringLiteral("."), false);
+  if (letter != kReplyLetter) engine.log.Write(QStringLiteral("."), false);
   const int status = RingReadByte(link);
   return status < 0 ? kReplyCut : status;
 }
 
 int CheckSocket(WriterLink& link, bool show) {
-  if (show) link.engine().log.Write(QStringLiteral("Checking socket  ............. "), false);
+  Engine& engine = link.engine();
+  if (show) engine.log.Write(QStringLiteral("Checking socket  ............. "), false);
   // Every run starts with this check: the line gets a fresh chance after a failed send.
   link.LinkFailed = false;
-  link.engine().ReceiveTimer.start();
+  engine.ReceiveTimer.start();
   const int r = SendCommand(link, {kEsc, 'S'}) ? WaitReply(link, kSocketTimeoutMs) : kSendFailed;
-  link.engine().ReceiveTimer.stop();
-  link.engine().InfoBlockSelected = false;
+  engine.ReceiveTimer.stop();
+  engine.InfoBlockSelected = false;
   if (r < 0) {
-    if (show) link.engine().log.Write(QStringLiteral("NG."), true);
+    if (show) engine.log.Write(QStringLiteral("NG."), true);
     return 2;
   }
   if (r & 0x10) {
-    if (show) link.engine().log.Write(QStringLiteral("NG!"), true);
+    if (show) engine.log.Write(QStringLiteral("NG!"), true);
     return 1;
   }
-  if (show) link.engine().log.Write(QStringLiteral("OK."), true);
+  if (show) engine.log.Write(QStringLiteral("OK."), true);
   return 0;
 }
 
 bool WriterReadBlock(WriterLink& link, uint16_t address, uint8_t count) {
+  Engine& engine = link.engine();
   QSerialPort* port = link.Port;
-  if (port == nullptr || link.engine().st.LinkMode == LinkMode::Isp) return false;
+  if (port == nullptr || engine.st.LinkMode == LinkMode::Isp) return false;
   // Whatever is still queued (the tail of an earlier over-long reply) cannot belong to
   // the reply to a command not yet sent.
   port->clear(QSerialPort::Input);
@@ -92,7 +95,7 @@ bool WriterReadBlock(WriterLink& link, uint16_t address, uint8_t count) {
   const int64_t lineMs = (need * 10 * 1000 + rate - 1) / rate;
   QDeadlineTimer deadline(1000 + lineMs);
 
-  auto& buffer = link.engine().IspTransferBuffer;
+  auto& buffer = engine.IspTransferBuffer;
   const int64_t room = static_cast<int64_t>(buffer.size() - kBlockReplyOffset);
   int64_t collected = 0;
   std::array<char, 512> chunk{};
@@ -151,6 +154,7 @@ std::array<uint8_t, 12> AreaInfoRecord(const Engine& engine, char area) {
 }
 
 int WriteAreaInfo(WriterLink& link, char area) {
+  Engine& engine = link.engine();
   uint16_t address = 0;
   switch (area) {
     case kAreaPrg:
@@ -170,21 +174,21 @@ int WriteAreaInfo(WriterLink& link, char area) {
   frame[1] = 'W';
   frame[2] = 12;
   PutWord(&frame[3], address);
-  const auto record = AreaInfoRecord(link.engine(), area);
+  const auto record = AreaInfoRecord(engine, area);
   std::copy(record.begin(), record.end(), frame.begin() + 5);
   frame[17] = 0x00;
   SerialSend(link, frame.data(), 18);
 
-  if (link.engine().DebugRevealed) {
-    const AreaImage& image = link.engine().image;
-    link.engine().log.Write(
+  if (engine.DebugRevealed) {
+    const AreaImage& image = engine.image;
+    engine.log.Write(
         QStringLiteral("ChkSumAll ............ 0x") + HexDigits(image.ChkSumAll, 4) + '.', true);
-    link.engine().log.Write(
+    engine.log.Write(
         QStringLiteral("Name Code ............ 0x") + HexDigits(image.NameCode, 4) + '.', true);
-    link.engine().log.Write(
+    engine.log.Write(
         QStringLiteral("CRCChkCode ........... 0x") + HexDigits(image.CRCChkCode, 4) + '.', true);
   }
-  if (link.engine().InfoBlockSelected) InfoBlockSwitch(link, false);
+  if (engine.InfoBlockSelected) InfoBlockSwitch(link, false);
   return 1;
 }
 
