@@ -95,6 +95,12 @@ class BlockLink {
   // A raw IIC transaction; the bytes read land at the start of the transfer buffer.
   virtual IicResult Transaction(const IicScript& script) = 0;
 
+  // A run (an operation, a read into the buffer) starts: what the link remembers of an
+  // earlier run's failures is forgotten.
+  virtual void BeginRun() {}
+  // Before the chip is read outside an operation (the buffer's Read chip command): the
+  // link's own check; false when it cannot read (its message box was shown).
+  virtual bool PrepareRead() { return true; }
   // The link has given up for the rest of the run: a block or a command did not get
   // through. Block walks end; FailureLines says why.
   virtual bool GaveUp() const { return false; }

@@ -109,6 +109,11 @@ class HeadlessHost : public Host {
   std::vector<LoadedImage> Images;  // every ImageLoaded, in order
   QString FilePath;                 // the last path shown
   QString Port;                     // the last port shown
+  QString StatusMessage;            // the last status line
+  uint32_t BufferMaxAddress = 0;    // the last buffer values shown
+  uint16_t BufferByteSum = 0;
+  uint32_t BufferBytesRead = 0;  // bytes read into the buffer, in all
+  int64_t BufferLastShown = -1;  // where the last read into the buffer ended
   int ProcessEventsCount = 0;
   int RecentListsChangedCount = 0;
   int ControlsChangedCount = 0;
@@ -136,6 +141,13 @@ class HeadlessHost : public Host {
   void ImageLoaded(const LoadedImage& image) override { Images.push_back(image); }
   void ShowFilePath(const QString& path) override { FilePath = path; }
   void ShowPort(const QString& text) override { Port = text; }
+  void ShowBufferValues(uint32_t maxAddress, uint16_t byteSum) override {
+    BufferMaxAddress = maxAddress;
+    BufferByteSum = byteSum;
+  }
+  void BufferRead(uint32_t, uint32_t count) override { BufferBytesRead += count; }
+  void BufferReadEnded(uint32_t last) override { BufferLastShown = last; }
+  void ShowStatusMessage(const QString& text) override { StatusMessage = text; }
   void RecentListsChanged() override { ++RecentListsChangedCount; }
   void ControlsChanged() override { ++ControlsChangedCount; }
   void CloseMainWindow() override { ++CloseMainWindowCount; }

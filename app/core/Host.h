@@ -61,6 +61,15 @@ class Host {
   virtual void ShowFilePath(const QString& path) = 0;
   // The port or link in use: "USB", a parallel-port address ("0x378") or "COM1".
   virtual void ShowPort(const QString& text) = 0;
+  // The working image's last address and byte sum after the buffer's Load command.
+  virtual void ShowBufferValues(uint32_t maxAddress, uint16_t byteSum) = 0;
+  // Bytes read from the chip into the working image: addresses first .. first+count-1
+  // hold new bytes for the buffer to show.
+  virtual void BufferRead(uint32_t first, uint32_t count) = 0;
+  // A read into the buffer ended after `last`: the buffer shows nothing past it.
+  virtual void BufferReadEnded(uint32_t last) = 0;
+  // A line of status: what a read into the buffer covered, or where it stopped.
+  virtual void ShowStatusMessage(const QString& text) = 0;
 
   // Notifications: the recent-file lists or the port history changed; flags that
   // controls mirror were changed by the engine (for example WriterEncrypt setting the

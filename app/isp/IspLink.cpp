@@ -41,6 +41,15 @@ void IspLink::InfoBlock(bool on) {
   }
 }
 
+QStringList IspLink::FailureLines() const {
+  if (!Usable()) return UnusableLines();
+  if (McuRowOf(engine().st.McuType).IicMemory && ParallelBus() == nullptr) {
+    return {QStringLiteral("EEPROM is reached through the parallel"),
+            QStringLiteral("port adapter only, not through USB!")};
+  }
+  return TransferFailureLines();
+}
+
 void TargetWrite(IspLink& link, std::initializer_list<uint8_t> bytes) {
   link.SendWrite(bytes.begin(), bytes.size(), true);
 }

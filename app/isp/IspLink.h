@@ -46,6 +46,8 @@ class IspLink : public BlockLink {
   virtual bool Usable() const { return true; }
   virtual QString UnusableStep() const { return {}; }
   virtual QStringList UnusableLines() const { return {}; }
+  // Why a transfer of this adapter failed, for the log.
+  virtual QStringList TransferFailureLines() const = 0;
 
   // ---- BlockLink ----
   void SelectArea(char area) override;
@@ -54,6 +56,9 @@ class IspLink : public BlockLink {
   bool ReadBlock(uint16_t address, uint16_t count) override;
   bool EraseArea(char area) override;
   void InfoBlock(bool on) override;
+  // Why a block did not get through: the adapter cannot be used, an IIC EEPROM is not on
+  // this adapter's bus, or the adapter's own reason.
+  QStringList FailureLines() const override;
 };
 
 // ---- Transactions ----

@@ -8,6 +8,7 @@
 #include "TargetControl.h"
 #include "core/AreaDriver.h"
 #include "core/Engine.h"
+#include "images/BufferTransfer.h"
 #include "images/ImageChecks.h"
 #include "images/Trademark.h"
 
@@ -229,6 +230,7 @@ void InstallIspOperations(OperationTable& ops, std::function<IspLink&()> link) {
   ops.Isp[OpWakeUp] = bind(&IspWakeUp);
   ops.Isp[OpBlankCheck] = bind(&IspBlankCheck);
   ops.Isp[OpChipErase] = bind(&IspChipErase);
+  ops.Isp[OpDownload] = [link](Engine&) { DownloadAreas(link()); };
   ops.CheckAdapter = [link](Engine&) { return CheckAdapter(link()); };
   ops.DetectEeprom = [link](Engine&) { return DetectEeprom(link()); };
   ops.DetectIspMode = [link](Engine&) { return DetectIspMode(link()); };
@@ -236,6 +238,7 @@ void InstallIspOperations(OperationTable& ops, std::function<IspLink&()> link) {
   // stays busy there is reported by the operation that follows.
   ops.SetTargetClock = [link](Engine& e) {
     e.FlashReadyTimedOut = false;
+    link().BeginRun();
     SetTargetClock(link());
   };
   ops.RestartTarget = [link](Engine&) { RestartTarget(link()); };

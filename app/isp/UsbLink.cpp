@@ -35,14 +35,26 @@ void UsbLink::ClearPacket() {
   std::fill_n(Packet(), kUsbPacketSize, kUsbFiller);
 }
 
-void UsbLink::SendPacket() {
-  if (write_) write_(3, Packet(), static_cast<int32_t>(kUsbPacketSize), -1);
+QStringList UsbLink::TransferFailureLines() const {
+  return {QStringLiteral("The USB adapter did not carry the"),
+          QStringLiteral("transfer: please check it and its cable.")};
 }
 
-void UsbLink::ReadAnswer(size_t offset) {
+bool UsbLink::SendPacket() {
+  if (!write_) return false;
+  // The adapter takes a packet it can carry out; 0 (or less) says it could not.
+  const bool sent = write_(3, Packet(), static_cast<int32_t>(kUsbPacketSize), -1) > 0;
+  if (!sent) failed_ = true;
+  return sent;
+}
+
+int32_t UsbLink::ReadAnswer(size_t offset) {
   auto& buffer = engine().IspTransferBuffer;
-  if (!read_ || offset >= buffer.size()) return;
-  read_(2, buffer.data() + offset, static_cast<int32_t>(kUsbPacketSize), -1);
+  if (!read_ || offset >= buffer.size()) return 0;
+  // An adapter whose transfer failed gives no answer and leaves the buffer as it was.
+  const int32_t got = read_(2, buffer.data() + offset, static_cast<int32_t>(kUsbPacketSize), -1);
+  if (got <= 0) failed_ = true;
+  return got;
 }
 
 size_t UsbLink::LayOutWrite(const uint8_t* bytes, size_t count) {
@@ -139,9 +151,8 @@ bool UsbLink::SendBlock(uint16_t a, const uint8_t* data, uint16_t length) {
   // The block-write packet counts one byte less than it lays out: the stop token is not
   // counted (and with a bank byte and 54 data bytes it falls past the 64 bytes sent).
   p[0] = static_cast<uint8_t>(9 + (f ? 1 : 0) + length);
-  SendPacket();
-  ReadAnswer(0);
-  return true;
+  const bool sent = SendPacket();
+  return ReadAnswer(0) > 0 && sent;
 }
 
 bool UsbLink::FetchBlock(uint16_t a, uint16_t count, uint8_t dummy) {
@@ -170,9 +181,9 @@ bool UsbLink::FetchBlock(uint16_t a, uint16_t count, uint8_t dummy) {
   p[i++] = static_cast<uint8_t>(count + dummy);
   p[i++] = UsbTokenStop;
   p[0] = static_cast<uint8_t>(i);
-  SendPacket();
-  ReadAnswer(kBlockDataOffset - dummy);
-  return true;
+  // A read that brought no data back did not read the block.
+  const bool sent = SendPacket();
+  return ReadAnswer(kBlockDataOffset - dummy) > 0 && sent;
 }
 
 void UsbLink::WriteMark(uint16_t address, const uint8_t* bytes, uint16_t count) {
@@ -209,15 +220,14 @@ IicResult UsbLink::Transaction(const IicScript& script) {
   IicResult result;
   const auto tokens = script.Tokens();
   if (!Usable() || !script.Fits() || tokens.size() + 2 > kUsbPacketSize) return result;
-  result.Ran = true;
   ClearPacket();
   uint8_t* p = Packet();
   std::copy(tokens.begin(), tokens.end(), p + 2);
   p[0] = static_cast<uint8_t>(tokens.size() + 2);
   const uint16_t reads = script.ReadCount();
   p[1] = reads > 0 ? static_cast<uint8_t>(reads) : kUsbReplyRead;
-  SendPacket();
-  ReadAnswer(0);
+  const bool sent = SendPacket();
+  result.Ran = ReadAnswer(0) > 0 && sent;
   // A write's answer reports the acknowledges in its byte 1 (0: every byte taken).
   if (reads == 0) result.AllAcknowledged = result.AddressAcknowledged = p[1] == 0;
   return result;

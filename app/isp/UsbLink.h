@@ -30,6 +30,12 @@ class UsbLink final : public IspLink {
   bool Usable() const override { return read_ != nullptr && write_ != nullptr; }
   QString UnusableStep() const override;
   QStringList UnusableLines() const override;
+  QStringList TransferFailureLines() const override;
+
+  // A routine of the adapter library reported a packet it could not carry out (a result
+  // of 0 or below: no answer) in this run: the walks over blocks end.
+  void BeginRun() override { failed_ = false; }
+  bool GaveUp() const override { return failed_; }
 
   // The trademark: an opening packet without a stop, then continuation packets of at most
   // six bytes that carry on the same write; no stop follows the last one.
@@ -40,15 +46,17 @@ class UsbLink final : public IspLink {
   uint8_t* Packet();
   // Fills the 64 packet bytes with the filler.
   void ClearPacket();
-  // WriteData(3, packet, 64, -1).
-  void SendPacket();
-  // ReadData(2, answer, 64, -1) into the transfer buffer at the offset.
-  void ReadAnswer(size_t offset);
+  // WriteData(3, packet, 64, -1); false when the library did not take the packet.
+  bool SendPacket();
+  // ReadData(2, answer, 64, -1) into the transfer buffer at the offset: the number of
+  // answer bytes the library gives, 0 (or less) when the adapter gave no answer.
+  int32_t ReadAnswer(size_t offset);
   // Start, write token with A and the bytes, stop, from byte 2; the index past the stop.
   size_t LayOutWrite(const uint8_t* bytes, size_t count);
 
   TarvixUsbRoutine read_ = nullptr;
   TarvixUsbRoutine write_ = nullptr;
+  bool failed_ = false;
 };
 
 }  // namespace burnix

@@ -1,5 +1,6 @@
 #include "BufferGridModel.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -106,6 +107,19 @@ void BufferGridModel::ShowImage(const uint8_t* data, uint32_t maxAddress) {
     ShowCharRow(static_cast<int>(fullRows) + 1, row, static_cast<int>(used));
   }
   if (maxAddress < 0xFFF0) ClearRowsFrom(static_cast<int>(maxAddress / 16) + 2);
+  EndBulkUpdate();
+}
+
+void BufferGridModel::ShowBytes(const uint8_t* data, uint32_t first, uint32_t count) {
+  BeginBulkUpdate();
+  const uint32_t end = std::min<uint32_t>(first + count, kDataRows * 16);
+  for (uint32_t address = first; address < end; ++address) {
+    ShowByte(static_cast<uint16_t>(address), data[address]);
+    if (address % 16 == 15) {
+      const uint32_t rowStart = address - 15;
+      ShowCharRow(static_cast<int>(rowStart / 16) + 1, data + rowStart);
+    }
+  }
   EndBulkUpdate();
 }
 

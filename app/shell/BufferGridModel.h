@@ -61,6 +61,9 @@ class BufferGridModel : public QAbstractTableModel {
   // with their rows' character columns, a partly used last row completed with "." and
   // empty cells, every later row emptied. One notice to the view.
   void ShowImage(const uint8_t* data, uint32_t maxAddress);
+  // Bytes read into the image at first .. first+count-1 (within 64 KB): their byte cells,
+  // and the character column of each row whose last byte is among them. One notice.
+  void ShowBytes(const uint8_t* data, uint32_t first, uint32_t count);
 
   // The byte cell of an address as two upper-case hex digits, and its text cleared.
   void ShowByte(uint16_t address, uint8_t value);

@@ -880,6 +880,23 @@ void TKT310::ShowPort(const QString& text) {
   SetStatusPanel(0, text);
 }
 
+void TKT310::ShowBufferValues(uint32_t maxAddress, uint16_t byteSum) {
+  SetStatusPanel(2, HexText(maxAddress, 4));
+  SetStatusPanel(3, HexText(byteSum, 4));
+}
+
+void TKT310::BufferRead(uint32_t first, uint32_t count) {
+  grid_->ShowBytes(engine_->image.Data, first, count);
+}
+
+void TKT310::BufferReadEnded(uint32_t last) {
+  if (last < 0xFFF0) grid_->ClearRowsFrom(static_cast<int>(last / 16) + 2);
+}
+
+void TKT310::ShowStatusMessage(const QString& text) {
+  SetStatusPanel(1, text);
+}
+
 void TKT310::RecentListsChanged() {
   for (int a = 0; a < 3; ++a) RefreshRecentList(a);
   RefreshPortList();

@@ -122,6 +122,10 @@ class TKT310 : public QMainWindow, public MessageLog, public Host {
   void ImageLoaded(const LoadedImage& image) override;
   void ShowFilePath(const QString& path) override;
   void ShowPort(const QString& text) override;
+  void ShowBufferValues(uint32_t maxAddress, uint16_t byteSum) override;
+  void BufferRead(uint32_t first, uint32_t count) override;
+  void BufferReadEnded(uint32_t last) override;
+  void ShowStatusMessage(const QString& text) override;
   void RecentListsChanged() override;
   void ControlsChanged() override;
   void CloseMainWindow() override;

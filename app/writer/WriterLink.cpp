@@ -41,7 +41,22 @@ bool WriterLink::WriteBlock(const uint8_t* data, uint16_t address, uint16_t leng
 }
 
 bool WriterLink::ReadBlock(uint16_t address, uint16_t count) {
-  return WriterReadBlock(*this, address, static_cast<uint8_t>(std::min<uint16_t>(count, 255)));
+  // The block reply is read from the port directly, never through the ring.
+  engine().ReceiveTimer.stop();
+  readFailed_ =
+      !WriterReadBlock(*this, address, static_cast<uint8_t>(std::min<uint16_t>(count, 255)));
+  return !readFailed_;
+}
+
+bool WriterLink::PrepareRead() {
+  if (Port == nullptr) {
+    engine().host.MessageBox(MsgIcon::Error, QStringLiteral("COM PORT ERROR!"), QString(),
+                             MsgButtons::Ok);
+    return false;
+  }
+  engine().ReceiveTimer.stop();
+  CheckSocket(*this, false);
+  return true;
 }
 
 bool WriterLink::EraseArea(char area) {
@@ -66,8 +81,9 @@ void WriterLink::WriteMark(uint16_t address, const uint8_t* bytes, uint16_t coun
 }
 
 QStringList WriterLink::FailureLines() const {
-  if (!LinkFailed) return {};
-  return {QStringLiteral("Send failed, please check serial cable!")};
+  if (LinkFailed) return {QStringLiteral("Send failed, please check serial cable!")};
+  if (readFailed_) return {QStringLiteral("No reply, please check serial cable!")};
+  return {};
 }
 
 }  // namespace burnix

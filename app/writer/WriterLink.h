@@ -39,6 +39,8 @@ class WriterLink final : public BlockLink {
   // The box runs no raw IIC transaction for the PC.
   IicResult Transaction(const IicScript&) override { return {}; }
 
+  // The port must be open; the receive timer stops and the box's socket is checked.
+  bool PrepareRead() override;
   bool GaveUp() const override { return LinkFailed; }
   QStringList FailureLines() const override;
 
@@ -56,6 +58,10 @@ class WriterLink final : public BlockLink {
   bool LinkFailed = false;
   // Guards the receive poll against running inside itself (a log write processes events).
   bool InReceiveTick = false;
+
+ private:
+  // The last block read got no complete reply.
+  bool readFailed_ = false;
 };
 
 }  // namespace burnix

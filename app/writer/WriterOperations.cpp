@@ -8,6 +8,7 @@
 #include "core/AreaDriver.h"
 #include "core/Engine.h"
 #include "core/UserNumber.h"
+#include "images/BufferTransfer.h"
 #include "images/ImageChecks.h"
 #include "images/Trademark.h"
 #include "tarvix.h"
@@ -294,6 +295,7 @@ void InstallWriterOperations(OperationTable& ops, WriterLink& link) {
   ops.Writer[OpProgram] = bind(&WriterProgram);
   ops.Writer[OpVerify] = bind(&WriterVerify);
   ops.Writer[OpBlankCheck] = bind(&WriterBlankCheck);
+  ops.Writer[OpDownload] = [&link](Engine&) { DownloadAreas(link); };
   ops.SerialPortOpen = [&link](Engine&) { return SerialPortOpen(link); };
   ops.CheckSocket = [&link](Engine&, bool show) { return CheckSocket(link, show); };
   ops.ReceiveTick = [&link](Engine&) { ReceiveTick(link); };

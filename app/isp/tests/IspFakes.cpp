@@ -65,7 +65,8 @@ int32_t UsbRecorder::ReadData(int32_t command, uint8_t* packet, int32_t length, 
   call.timeout = timeout;
   call.offset = static_cast<size_t>(packet - self->engine_->IspTransferBuffer.data());
   self->calls.push_back(call);
-  if (self->answers.empty()) return 0;
+  // With no answer scripted the adapter answers without changing the buffer.
+  if (self->answers.empty()) return length;
   const std::vector<uint8_t> answer = self->answers.front();
   self->answers.pop_front();
   std::copy(answer.begin(), answer.end(), packet);

@@ -43,7 +43,8 @@ class UsbRecorder {
   void Install(UsbLink& link);
 
   std::vector<UsbCall> calls;
-  // Answers for the ReadData calls, in order; with none left the buffer is left untouched.
+  // Answers for the ReadData calls, in order; with none left the adapter answers without
+  // changing the buffer.
   std::deque<std::vector<uint8_t>> answers;
 
   std::vector<UsbCall> Writes() const;
