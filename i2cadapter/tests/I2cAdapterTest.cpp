@@ -129,11 +129,11 @@ class Link {
   virtual int32_t Read(uint8_t* answer) = 0;
 
   // Fills the transfer buffer with the filler, lays the packet out, sends it and reads
-  // the answer into the buffer at `at`. Returns ReadData's result.
+  // the answer into the buffer at `at`. Returns ReadData's result; WriteData's is kept.
   int32_t Send(const Bytes& packet, size_t at = 0, bool read = true) {
     buffer.fill(0x11);
     std::copy(packet.begin(), packet.end(), buffer.begin());
-    Write(buffer.data());
+    written = Write(buffer.data());
     return read ? Read(buffer.data() + at) : 0;
   }
   Bytes Answer(size_t from, size_t count) const {
@@ -142,6 +142,7 @@ class Link {
   }
 
   std::array<uint8_t, 300> buffer{};
+  int32_t written = 0;
 };
 
 class SimLink : public Link {
@@ -246,6 +247,7 @@ TEST_P(UnusableAdapterTest, LeavesTheCheckUnansweredAndSaysWhyOnce) {
   EXPECT_EQ(os->said[0].rfind("libEasyUSB: ", 0), 0u);
   // A script then reaches nothing and gets no answer.
   EXPECT_EQ(link->Send(TargetWrite(A, {0x74, 0x08})), 0);
+  EXPECT_EQ(link->written, 0);
   EXPECT_EQ(link->Answer(0, 2), (Bytes{0x09, 0x80}));
   EXPECT_EQ(bsim_record_count(), 0u);
   EXPECT_EQ(os->openNow, 0) << "nothing is left open";
@@ -531,13 +533,18 @@ TEST_F(I2cAdapterTest, TransfersFailingFromTheNthOnFailEveryPacketFromThereOn) {
   bsim::poke(BSIM_REGION_DATA_FLASH, 0x0000, Sequence(0x40, 8));
   const Bytes read = BlockRead({0x32, 0x00, 0x00}, 8, 8);
   EXPECT_EQ(link->Send(read, 10), 64);
+  EXPECT_EQ(link->written, 64);
   EXPECT_EQ(link->Answer(10, 8), Sequence(0x40, 8));
   // Transfer 3 is the next read's write half: no answer, the data never arrive.
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(link->Send(read, 10), 0);
+    EXPECT_EQ(link->written, 0);
     EXPECT_EQ(link->Answer(10, read.size() - 10), Bytes(read.begin() + 10, read.end()));
   }
+  // A packet whose answer the program does not read (the page erase): WriteData says it.
+  link->Send({0x0A, 0x00, 0xCC, 0xAE, 0x04, A, 0xAA, 0x60, 0x00, 0x33}, 0, false);
+  EXPECT_EQ(link->written, 0);
   ASSERT_EQ(os->said.size(), 1u) << AllSaid();
   EXPECT_NE(os->said[0].find("a transfer on /dev/i2c-7 (\"CP2112 SMBus Bridge on hidraw0\") "
                              "failed: Input/output error"),

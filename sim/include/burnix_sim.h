@@ -213,7 +213,8 @@ BSIM_API uint8_t bsim_lpt_read(uint16_t port);
 BSIM_API void bsim_lpt_write(uint16_t port, uint8_t value);
 /* Port accesses since configuration (the time base of the VCD file). */
 BSIM_API uint64_t bsim_lpt_accesses(void);
-/* One packet: Length in byte 0 (honoured even above 64). Returns the bytes taken. */
+/* One packet: Length in byte 0 (honoured even above 64). Returns the bytes taken, 0 when
+ * the adapter is silent (the packet gets no answer). */
 BSIM_API int32_t bsim_usb_write(const uint8_t* packet, int32_t length);
 /* The answer to the last packet: 64 bytes, or as many as its reads returned when more.
  * Returns the bytes written, 0 when the adapter is silent (buffer untouched). */

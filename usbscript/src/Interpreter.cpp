@@ -19,7 +19,7 @@ int32_t Interpreter::Write(const uint8_t* packet) {
   const bool adapterCheck =
       meaningful == kCheckLength && bytes[1] == kCheckCommand && bytes[2] == kCheckCode;
   const PacketKind kind{adapterCheck, bytes[1] == kReplyProbe};
-  if (!bus_.Prepare(kind)) return taken_;  // nothing reaches the bus, no answer
+  if (!bus_.Prepare(kind)) return 0;  // nothing reaches the bus, no answer
 
   // The answer starts as an echo of the packet.
   answer_.fill(0);
@@ -58,7 +58,7 @@ int32_t Interpreter::Write(const uint8_t* packet) {
     }
   }
   const PacketResult result = bus_.EndPacket();
-  if (!result.answered) return taken_;
+  if (!result.answered) return 0;
 
   // Reads answer with the bytes received first, as many as were read, even past 64.
   std::memcpy(answer_.data(), received_.data(), static_cast<size_t>(count));

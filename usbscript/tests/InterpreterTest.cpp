@@ -122,7 +122,7 @@ TEST(Interpreter, AnswersEchoThePacketWithTheBytesReadFirst) {
   const Bytes write = {0x08, 0x80, 0xCC, 0xAE, 0x02, 0xB4, 0xB5, 0x33};
   for (bool acked : {true, false}) {
     bus.result = {true, acked, true};
-    Send(interpreter, buffer, write);
+    EXPECT_EQ(Send(interpreter, buffer, write), 64);
     interpreter.Read(answer.data(), 64);
     EXPECT_EQ(answer[0], 0x08);
     EXPECT_EQ(answer[1], acked ? 0x00 : 0xFF);
@@ -168,7 +168,7 @@ TEST(Interpreter, NoAnswerLeavesTheBufferAlone) {
   const Bytes write = {0x08, 0x80, 0xCC, 0xAE, 0x02, 0xB4, 0xB5, 0x33};
   // The bus could not carry the packet out.
   bus.result = {false, false, false};
-  Send(interpreter, buffer, write);
+  EXPECT_EQ(Send(interpreter, buffer, write), 0);
   std::array<uint8_t, 64> answer;
   answer.fill(0xEE);
   EXPECT_EQ(interpreter.Read(answer.data(), 64), 0);
@@ -176,8 +176,8 @@ TEST(Interpreter, NoAnswerLeavesTheBufferAlone) {
   // The adapter is not usable: nothing reaches the bus, the check is not answered.
   bus.usable = false;
   bus.log.clear();
-  Send(interpreter, buffer, write);
-  Send(interpreter, buffer, {0x03, 0x04, 0x77});
+  EXPECT_EQ(Send(interpreter, buffer, write), 0);
+  EXPECT_EQ(Send(interpreter, buffer, {0x03, 0x04, 0x77}), 0);
   EXPECT_EQ(bus.log, "[packet][check]");
   EXPECT_EQ(interpreter.Read(answer.data(), 64), 0);
   EXPECT_EQ(answer[0], 0xEE);

@@ -21,8 +21,8 @@
 // - The answer echoes the packet with the bytes read placed first, in bus order; for a
 //   packet without reads byte 1 is 00 when every byte was acknowledged, else FF; for the
 //   presence probe (ReplyControl 84) byte 1 is 00 when the address was acknowledged.
-// - A packet the bus could not carry out gets no answer: ReadData leaves the caller's
-//   buffer untouched and returns 0.
+// - A packet the bus could not carry out gets no answer: WriteData returns 0, and
+//   ReadData leaves the caller's buffer untouched and returns 0.
 //
 // What a start, a write, a read and a stop do is the bus's matter: the simulated adapter
 // drives its bit-level bus model as the tokens come, the kernel I2C adapter collects a
@@ -88,7 +88,7 @@ class Interpreter {
   explicit Interpreter(Bus& bus) : bus_(bus) {}
 
   // WriteData: runs one packet (Length bytes, at least 64 are read). Returns the bytes
-  // taken: 64, or Length when it is larger.
+  // taken (64, or Length when it is larger), or 0 when the packet gets no answer.
   int32_t Write(const uint8_t* packet);
   // ReadData: the answer to the last packet into answer (64 bytes, or as many as its
   // reads gave when more). Returns the bytes written, 0 when there is no answer (the
