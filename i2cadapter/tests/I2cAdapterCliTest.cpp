@@ -126,6 +126,7 @@ struct Case {
   const char* target;  // BURNIX_SIM_TARGET
   const char* part;    // BURNIX_SIM_PART
   std::vector<Step> steps;
+  bool writes = true;  // the steps change the chip
 };
 
 TEST_F(CliOnBothLinks, EveryOperationGivesTheSameChipVerdictsAndLog) {
@@ -181,6 +182,13 @@ TEST_F(CliOnBothLinks, EveryOperationGivesTheSameChipVerdictsAndLog) {
        {{lz520 + QStringList{"--prg", prg, "program"}, 0},
         {lz520 + QStringList{"--buffer128", "--prg", prg, "verify"}, 0},
         {lz520 + QStringList{"--prg", prg, "auto"}, 1}}},
+      // A 24Cxx EEPROM is reached through the parallel-port adapter only, as before.
+      {"EEPROM",
+       "eeprom",
+       "24C16",
+       {{{"--mcu", "EEPROM", "--flash", "24C16", "--usr", usr, "program"}, 1},
+        {{"--mcu", "EEPROM", "--flash", "24C16", "--no-detect", "--usr", usr, "program"}, 1}},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -203,7 +211,9 @@ TEST_F(CliOnBothLinks, EveryOperationGivesTheSameChipVerdictsAndLog) {
       EXPECT_EQ(results[1][i].out.toStdString(), results[0][i].out.toStdString());
     }
     const QByteArray chip = Chip(Link::Sim);
-    EXPECT_GT(chip.size(), 0);
+    if (c.writes) {
+      EXPECT_GT(chip.size(), 0);
+    }
     EXPECT_TRUE(Chip(Link::I2c) == chip) << "the chips differ";
   }
 }
