@@ -97,6 +97,12 @@ bool I2cBus::Prepare(const usbscript::PacketKind& kind) {
   kind_ = kind;
   failed_ = false;
   sawAddress_ = false;
+  if (fd_ >= 0 && kind.adapterCheck) {
+    // The check answers only for a device that is still there (a USB bridge may have
+    // been unplugged since it was opened): ask it again, else open it afresh.
+    unsigned long funcs = 0;
+    if (os_.Functionality(fd_, &funcs) < 0) CloseDevice();
+  }
   if (fd_ >= 0) return true;
   if (tried_ && !kind.adapterCheck) return false;
   tried_ = true;

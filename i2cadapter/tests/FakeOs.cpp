@@ -64,7 +64,8 @@ std::string FakeOs::ResolvePath(const std::string& path) const {
 
 int FakeOs::Open(const std::string& path) {
   std::error_code ec;
-  if (path.empty() || path[0] != '/' || !fs::exists(Real(path), ec)) return -ENOENT;
+  if (path.empty() || path[0] != '/' || !fs::exists(Real(path), ec) || device.unplugged)
+    return -ENOENT;
   if (device.denied) return -EACCES;
   ++opens;
   ++openNow;
@@ -76,12 +77,14 @@ void FakeOs::Close(int /*fd*/) {
 }
 
 int FakeOs::Functionality(int /*fd*/, unsigned long* funcs) {
+  if (device.unplugged) return -ENODEV;
   *funcs = device.funcs;
   return 0;
 }
 
 int FakeOs::Transfer(int /*fd*/, i2c_msg* msgs, uint32_t count) {
   if (count == 0 || count > I2C_RDWR_IOCTL_MAX_MSGS) return -EINVAL;
+  if (device.unplugged) return -ENODEV;
   transfers.push_back(count);
   const uint32_t n = static_cast<uint32_t>(transfers.size());
   if (device.goneFrom && n >= device.goneFrom) return -ENODEV;

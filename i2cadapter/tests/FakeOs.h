@@ -22,6 +22,7 @@ struct FakeDevice {
   uint32_t maxLength = 0;              // > 0: longer messages are refused (EOPNOTSUPP)
   uint32_t failFrom = 0;               // > 0: this transfer and all after fail (EIO)
   uint32_t goneFrom = 0;               // > 0: from this transfer on the device is gone
+  bool unplugged = false;              // gone: no file, every call on it fails (ENODEV)
 };
 
 class FakeOs : public Os {

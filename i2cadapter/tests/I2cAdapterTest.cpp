@@ -566,6 +566,19 @@ TEST_F(I2cAdapterTest, AnAdapterThatIsGoneIsClosedAndTheNextCheckOpensItAgain) {
   EXPECT_EQ(link->Send(TargetWrite(A, {0x74, 0x08})), 64);
 }
 
+TEST_F(I2cAdapterTest, AnUnpluggedAdapterFailsTheCheckUntilItIsBack) {
+  EXPECT_EQ(link->Send(kCheck), 64);
+  os->device.unplugged = true;
+  EXPECT_EQ(link->Send(kCheck), 0);
+  EXPECT_EQ(os->openNow, 0);
+  EXPECT_EQ(Said("cannot open /dev/i2c-7"), 1) << AllSaid();
+  EXPECT_EQ(Said("Is the adapter plugged in?"), 1) << AllSaid();
+  os->device.unplugged = false;
+  EXPECT_EQ(link->Send(kCheck), 64);
+  EXPECT_EQ(link->Send(TargetWrite(A, {0x74, 0x08})), 64);
+  EXPECT_EQ(os->opens, 2);
+}
+
 TEST_F(I2cAdapterTest, BytesThatContinueNoTransactionReachNoDevice) {
   EXPECT_EQ(link->Send({0x06, 0x80, 0xAE, 0x02, 0x01, 0x02}), 0);
   EXPECT_EQ(bsim_record_count(), 0u);
