@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <string_view>
 
+#include "ListAdapters.h"
 #include "core/ChipType.h"
 #include "core/Engine.h"
 #include "core/HeadlessHost.h"
@@ -85,12 +87,15 @@ CliParse Usage(int exit, const QString& message) {
 QString CliUsage() {
   return QStringLiteral(
       "Usage: burnix-cli [options] OPERATION\n"
+      "       burnix-cli list-adapters\n"
       "\n"
       "Runs one operation of the Burnix flash programmer in ISP mode (or with --writer in\n"
       "single-writer mode), with the settings the window stored; the options below override\n"
       "them for this run only (nothing is saved).\n"
       "\n"
       "OPERATION: auto, erase, program, verify, blank-check, encrypt, chip-erase, wake-up\n"
+      "list-adapters: the I2C adapters (/dev/i2c-N) and the one the USB path would use\n"
+      "(BURNIX_I2C_DEVICE names another)\n"
       "\n"
       "Options:\n"
       "  --port TEXT         port entry: USB, or the parallel port's address (0x378, $3bc, 888)\n"
@@ -439,6 +444,7 @@ QString BoxLine(const ShownBox& box) {
 }  // namespace
 
 int RunCli(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "list-adapters") return RunListAdapters();
   QCoreApplication app(argc, argv);
   QStringList args = QCoreApplication::arguments();
   args.removeFirst();

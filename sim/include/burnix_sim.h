@@ -199,12 +199,22 @@ BSIM_API size_t bsim_key_count(void);
 BSIM_API int bsim_key_get(size_t index, BsimKeyFrame* frame);
 BSIM_API void bsim_key_clear(void);
 
+/* ---- The bus itself ----
+ * Conditions and bytes put on the bus directly, for a test that stands in for another
+ * master (the kernel I2C adapter that the I2C adapter library's tests fake). Devices and
+ * record see them as they see either adapter's. */
+BSIM_API void bsim_bus_start(void); /* a repeated start while a transaction is open */
+BSIM_API void bsim_bus_stop(void);
+BSIM_API int bsim_bus_write(uint8_t value); /* 1 when a device acknowledged the byte */
+BSIM_API uint8_t bsim_bus_read(int ack);    /* ack: the master's acknowledge after it */
+
 /* ---- The adapters (what libDLPortIO.so and libEasyUSB.so export) ---- */
 BSIM_API uint8_t bsim_lpt_read(uint16_t port);
 BSIM_API void bsim_lpt_write(uint16_t port, uint8_t value);
 /* Port accesses since configuration (the time base of the VCD file). */
 BSIM_API uint64_t bsim_lpt_accesses(void);
-/* One packet: Length in byte 0 (honoured even above 64). Returns the bytes taken. */
+/* One packet: Length in byte 0 (honoured even above 64). Returns the bytes taken, 0 when
+ * the adapter is silent (the packet gets no answer). */
 BSIM_API int32_t bsim_usb_write(const uint8_t* packet, int32_t length);
 /* The answer to the last packet: 64 bytes, or as many as its reads returned when more.
  * Returns the bytes written, 0 when the adapter is silent (buffer untouched). */

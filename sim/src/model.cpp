@@ -546,6 +546,22 @@ uint64_t bsim_lpt_accesses(void) {
   return Model::instance().lpt.accesses();
 }
 
+void bsim_bus_start(void) {
+  Model::instance().bus.start();
+}
+void bsim_bus_stop(void) {
+  Model::instance().bus.stop();
+}
+int bsim_bus_write(uint8_t value) {
+  return Model::instance().bus.write(value) ? 1 : 0;
+}
+uint8_t bsim_bus_read(int ack) {
+  bsim::IicBus& bus = Model::instance().bus;
+  const uint8_t value = bus.read();
+  bus.readAck(ack != 0);
+  return value;
+}
+
 int32_t bsim_usb_write(const uint8_t* packet, int32_t length) {
   return Model::instance().usb.write(packet, length);
 }

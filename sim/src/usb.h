@@ -1,25 +1,41 @@
-// The USB ISP adapter: runs each packet's token script on the bus model and keeps the
-// answer for the next ReadData.
+// The USB ISP adapter: the packet scripts run by the shared script interpreter on the
+// bus model, as the tokens come; the answer is kept for the next ReadData.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "bus.h"
+#include "usbscript/Interpreter.h"
 
 namespace bsim {
 
+// The bus model as the interpreter's bus: every token acts on the lines at once, so the
+// acknowledges and the bytes read are known as they happen.
+class UsbScriptBus : public usbscript::Bus {
+ public:
+  explicit UsbScriptBus(IicBus& bus) : bus_(bus) {}
+  void configure(const uint32_t* faults) { faults_ = faults; }
+
+  bool Prepare(const usbscript::PacketKind& kind) override;
+  void Start() override;
+  void Stop() override { bus_.stop(); }
+  void Write(uint8_t value) override;
+  void Read(uint8_t* into, bool ack) override;
+  usbscript::PacketResult EndPacket() override;
+
+ private:
+  IicBus& bus_;
+  const uint32_t* faults_ = nullptr;
+  bool addressAcked_ = false;
+  bool allAcked_ = true;
+  bool afterStart_ = false;
+};
+
 class UsbAdapter {
  public:
-  static constexpr int kPacket = 64;
-  static constexpr uint8_t kTokenStart = 0xCC;
-  static constexpr uint8_t kTokenWrite = 0xAE;
-  static constexpr uint8_t kTokenRead = 0xFF;
-  static constexpr uint8_t kTokenStop = 0x33;
-
-  explicit UsbAdapter(IicBus& bus) : bus_(bus) {}
+  explicit UsbAdapter(IicBus& bus) : bus_(bus), interpreter_(bus_) {}
   ~UsbAdapter() { closeTrace(); }
 
   void configure(const uint32_t* faults);
@@ -35,10 +51,9 @@ class UsbAdapter {
  private:
   void traceLine(char direction, const uint8_t* bytes, int count);
 
-  IicBus& bus_;
+  UsbScriptBus bus_;
+  usbscript::Interpreter interpreter_;
   const uint32_t* faults_ = nullptr;
-  std::array<uint8_t, 256> answer_{};
-  int answerLength_ = 0;
   std::FILE* trace_ = nullptr;
 };
 

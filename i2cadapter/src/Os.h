@@ -1,0 +1,47 @@
+// What the I2C adapter library needs of the system, behind one small interface: the
+// environment, the kernel's list of I2C adapters under /sys, and the adapter's device
+// (open, functionality, transfers). LinuxOs is the real one; the tests put a fake device
+// on the simulated bus and fake /sys trees in its place.
+#pragma once
+
+#include <linux/i2c.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace i2cadapter {
+
+class Os {
+ public:
+  virtual ~Os() = default;
+
+  // An environment variable; empty when unset or empty.
+  virtual std::string Env(const char* name) const = 0;
+  // The entry names of a directory (not "." and ".."), in no particular order; empty when
+  // it cannot be read.
+  virtual std::vector<std::string> ListDirectory(const std::string& path) const = 0;
+  // A small text file's contents; nothing when it cannot be read.
+  virtual std::optional<std::string> ReadFile(const std::string& path) const = 0;
+  // The path with every symbolic link resolved; empty when it does not resolve.
+  virtual std::string ResolvePath(const std::string& path) const = 0;
+
+  // Opens a device for reading and writing: the descriptor, or -errno.
+  virtual int Open(const std::string& path) = 0;
+  virtual void Close(int fd) = 0;
+  // The adapter's functionality bits (I2C_FUNCS): 0, or -errno.
+  virtual int Functionality(int fd, unsigned long* funcs) = 0;
+  // One combined transfer (I2C_RDWR): a start, the messages with a repeated start
+  // between them, one stop. The number of messages done, or -errno.
+  virtual int Transfer(int fd, i2c_msg* msgs, uint32_t count) = 0;
+
+  // A message for the person running the program (the library has no window).
+  virtual void Say(const std::string& text) = 0;
+};
+
+// The system's Os for the library of this process: LinuxOs in the shipped library, the
+// fake in the tests' copy of it.
+Os& ProcessOs();
+
+}  // namespace i2cadapter

@@ -1,0 +1,31 @@
+// libEasyUSB.so for Linux: the USB adapter library's two routines, carried out on a
+// kernel I2C adapter (/dev/i2c-N). The program calls WriteData(3, packet, 64, -1) and
+// ReadData(2, answer, 64, -1); the first and last arguments mean nothing here.
+//
+// The adapter lives from the first call until the library is unloaded; unloading sends a
+// transaction that is still open and closes the device.
+#include <cstdint>
+
+#include "Adapter.h"
+#include "Os.h"
+
+#define EASYUSB_API extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+i2cadapter::Adapter& TheAdapter() {
+  static i2cadapter::Adapter adapter(i2cadapter::ProcessOs());
+  return adapter;
+}
+
+}  // namespace
+
+EASYUSB_API int32_t WriteData(int32_t /*pipe*/, uint8_t* packet, int32_t /*length*/,
+                              int32_t /*timeout*/) {
+  return TheAdapter().WriteData(packet);
+}
+
+EASYUSB_API int32_t ReadData(int32_t /*pipe*/, uint8_t* answer, int32_t length,
+                             int32_t /*timeout*/) {
+  return TheAdapter().ReadData(answer, length);
+}
