@@ -275,12 +275,14 @@ TEST_F(CliOnBothLinks, ALengthLimitOfSixtyBytes) {
   EXPECT_TRUE(small.err.isEmpty()) << small.err.toStdString();
   EXPECT_TRUE(Chip(Link::I2c) == Chip(Link::Sim));
 
-  // 118-byte blocks fail: the verify reads nothing back, and the message names the
-  // transfer and the fix, once.
+  // 118-byte blocks fail: the program step notices the packets the adapter could not
+  // carry, and the message names the transfer and the fix, once.
   ForgetChips();
   const Result large = Run(Link::I2c, lz740 + QStringList{"--buffer128", "auto"});
   EXPECT_EQ(large.exit, 1);
-  EXPECT_EQ(Lines(large.out, "Verifying prg ................ NG!"), 1) << large.out.toStdString();
+  EXPECT_EQ(Lines(large.out, "Programming prg .............. NG!"), 1) << large.out.toStdString();
+  EXPECT_EQ(Lines(large.out, "The USB adapter did not carry the"), 1);
+  EXPECT_EQ(Lines(large.out, "Verifying prg"), 0);
   ASSERT_EQ(Lines(large.err, "libEasyUSB: "), 1) << large.err.toStdString();
   for (const char* part :
        {"refused a transfer of 122 bytes", "54-byte blocks", "without --buffer128"})
@@ -337,8 +339,10 @@ TEST_F(CliOnBothLinks, TransfersFailingFromTheNthOnFailTheRun) {
   i2cEnv.insert("BURNIX_FAKE_I2C_FAULTS", "fail-from=40");
   const Result r = Run(Link::I2c, {"--prg", prg, "auto"});
   EXPECT_EQ(r.exit, 1);
-  EXPECT_EQ(Lines(r.out, "Verifying prg ................ NG!"), 1) << r.out.toStdString();
-  EXPECT_EQ(Lines(r.out, "Verifying prg ................ OK."), 0);
+  // The block that failed is noticed where it was written: the program step fails.
+  EXPECT_EQ(Lines(r.out, "Programming prg .............. NG!"), 1) << r.out.toStdString();
+  EXPECT_EQ(Lines(r.out, "Programming prg .............. OK."), 0);
+  EXPECT_EQ(Lines(r.out, "Verifying prg"), 0);
   ASSERT_EQ(Lines(r.err, "libEasyUSB: "), 1) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains("failed: Input/output error"));
 }
