@@ -8,6 +8,7 @@
 
 #include "core/Engine.h"
 #include "core/UserNumber.h"
+#include "writer/SerialDiagnosis.h"
 
 #ifdef Q_OS_UNIX
 #include <sys/ioctl.h>
@@ -102,26 +103,33 @@ bool OpenPortAtRate(Engine& engine, int32_t rate) {
     DropPort(engine);
     engine.host.ControlsChanged();
   }
-  const QString path = ResolveComPort(engine.st.SerialPortIndex + 1);
+  const int com = engine.st.SerialPortIndex + 1;
+  const QString path = ResolveComPort(com);
   if (path.isEmpty()) {
     ShowError(engine, "Open Comm Port ERROR!");
+    LogSerialOpenFailure(engine.log, com, path, QSerialPort::DeviceNotFoundError, QString());
     return false;
   }
   // Parented to the engine's timer so that it is released with the engine.
   auto* port = new QSerialPort(&engine.ReceiveTimer);
   port->setPortName(path);
   if (!port->open(QIODevice::ReadWrite)) {
+    const QSerialPort::SerialPortError error = port->error();
+    const QString errorText = port->errorString();
     delete port;
     ShowError(engine, "Open Comm Port ERROR!");
+    LogSerialOpenFailure(engine.log, com, path, error, errorText);
     return false;
   }
   const bool set = port->setBaudRate(rate) && port->setDataBits(QSerialPort::Data8) &&
                    port->setParity(QSerialPort::NoParity) &&
                    port->setStopBits(QSerialPort::OneStop);
   if (!set) {
+    const QString errorText = port->errorString();
     port->close();
     delete port;
     ShowError(engine, "Set Comm Port ERROR!");
+    LogSerialSettingsFailure(engine.log, com, path, errorText);
     return false;
   }
   engine.serial.Port = port;
