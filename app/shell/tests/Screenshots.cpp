@@ -14,8 +14,10 @@
 // The settings are not written back.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTextStream>
@@ -92,7 +94,7 @@ int main(int argc, char** argv) {
     w.btnRun->click();
     Save(w, folder, QStringLiteral("main"));
   }
-  Save(w, folder, QStringLiteral("isp-status"));
+  if (!run) Save(w, folder, QStringLiteral("isp-status"));  // with --auto: main.png
   w.PageControl->setCurrentIndex(1);
   Save(w, folder, QStringLiteral("isp-buffer"));
   w.mKeyEmulate->trigger();
@@ -115,6 +117,9 @@ int main(int argc, char** argv) {
     chooser.setOption(QFileDialog::DontUseNativeDialog, true);
     ConfigureFileDialog(chooser, false, QString::fromLatin1(AreaTexts('M').Title),
                         AreaFileFilters(), AreaTexts('M').FilterEntry);
+    // Opened in the folder of the PRG file the window shows.
+    const QString prg = w.AreaPath[0]->currentText();
+    if (!prg.isEmpty()) chooser.setDirectory(QFileInfo(prg).absolutePath());
     chooser.show();
     Save(chooser, folder, QStringLiteral("dialog-open-prg"));
     chooser.hide();
