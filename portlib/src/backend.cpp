@@ -44,14 +44,13 @@ bool LoadDriverLibrary(const DriverLibrarySpec& spec, void** library, void** rea
     ShowError(messages::LibraryNotLoaded(spec.names, os.DescribeLibrarySearch()));
     return false;
   }
-  void* readRoutine = os.FindRoutine(handle, spec.readRoutine);
-  void* writeRoutine = nullptr;
+  void* const readRoutine = os.FindRoutine(handle, spec.readRoutine);
   if (readRoutine == nullptr) {
     os.CloseLibrary(handle);
     ShowError(messages::ReadRoutineMissing(spec.readRoutine));
     return false;
   }
-  writeRoutine = os.FindRoutine(handle, spec.writeRoutine);
+  void* const writeRoutine = os.FindRoutine(handle, spec.writeRoutine);
   if (writeRoutine == nullptr) {
     os.CloseLibrary(handle);
     ShowError(messages::WriteRoutineMissing(spec.writeRoutine));
@@ -157,14 +156,15 @@ int32_t StartPortDriver() {
     return -1;
   }
 
+  // Without a manager the service cannot be opened either; that counts as an unknown
+  // failure.
+  if (manager != OsError::None) {
+    ShowError(messages::ManagerFailed());
+    return 1;
+  }
+
   bool serviceOpen = false;
   for (int attempt = 0; attempt < kServiceOpenAttempts && !serviceOpen; ++attempt) {
-    // Without a manager the service cannot be opened either; that counts as an
-    // unknown failure.
-    if (manager != OsError::None) {
-      ShowError(messages::ManagerFailed());
-      return 1;
-    }
     switch (os.OpenDriverService()) {
       case OsError::None:
         serviceOpen = true;
