@@ -10,11 +10,15 @@
 #     PRG file, so clicking "Run" (Auto) programs and verifies the simulated chip.
 # The emulator is stopped when Burnix exits. The simulated chips keep their contents in
 # build/run-sim between runs; delete that folder to start from blank chips and defaults.
+# Arguments, when given, name another program to run in this environment instead of
+# Burnix (scripts/screenshots.sh runs the screenshot tool so); SIM_RUN_DIR names another
+# folder for the settings and chips, SIM_PRG_FILE another first PRG file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${BUILD_DIR:-$root/build}  # another build folder may be named in BUILD_DIR
-run=$build/run-sim
+run=${SIM_RUN_DIR:-$build/run-sim}
+prg=${SIM_PRG_FILE:-$root/samples/demo-rv310.hex}
 
 scripts/setup-deps.sh
 
@@ -92,7 +96,7 @@ ISPMCUTYPE=dword:00000000
 ISPRGDLY=dword:00000064
 MERGEADDR=dword:0000a000
 OSDNAME0=
-PRGNAME0="$root/samples/demo-rv310.hex"
+PRGNAME0="$prg"
 PRGNAME1=
 REGVER=dword:00000202
 RSBAUDRATE=dword:00000005
@@ -122,4 +126,8 @@ echo "== Burnix on the simulated hardware"
 echo "   settings:     $settings"
 echo "   ISP target:   simulated $BURNIX_SIM_TARGET (USB and parallel-port adapters)"
 echo "   WR310 writer: $pty (COM1)"
-"$build/bin/Burnix"
+if [ $# -gt 0 ]; then
+  "$@"
+else
+  "$build/bin/Burnix"
+fi

@@ -10,6 +10,7 @@ packages=(
   libbenchmark-dev
   xvfb xauth
   clang libclang-rt-14-dev
+  desktop-file-utils appstream man-db dpkg-dev file
 )
 
 missing=()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Set-up, build and every test, as CI runs them:
 #  1. installs the missing Debian packages,
-#  2. the normal build, running every test,
+#  2. the normal build, running every test, then the install check
+#     (scripts/check-install.sh: cmake --install into a temporary folder, the tree, the
+#     installed programs, desktop entry, manual pages, and the Debian package),
 #  3. an AddressSanitizer + UndefinedBehaviorSanitizer build, running the unit and
 #     engine tests,
 #  4. a clang libFuzzer build of the fuzz targets, each run for FUZZ_SECONDS (60).
@@ -14,9 +16,12 @@ fuzz_seconds=${FUZZ_SECONDS:-60}
 scripts/setup-deps.sh
 
 echo "== normal build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+echo "== install check"
+scripts/check-install.sh build
 
 echo "== sanitizer build"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DBURNIX_SANITIZE=ON -DBURNIX_GUI=OFF \

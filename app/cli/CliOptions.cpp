@@ -11,6 +11,7 @@
 #include <map>
 #include <string_view>
 
+#include "InstallDriver.h"
 #include "ListAdapters.h"
 #include "core/ChipType.h"
 #include "core/Engine.h"
@@ -88,6 +89,7 @@ QString CliUsage() {
   return QStringLiteral(
       "Usage: burnix-cli [options] OPERATION\n"
       "       burnix-cli list-adapters\n"
+      "       burnix-cli install-driver [--root DIR]\n"
       "\n"
       "Runs one operation of the Burnix flash programmer in ISP mode (or with --writer in\n"
       "single-writer mode), with the settings the window stored; the options below override\n"
@@ -138,7 +140,11 @@ QString CliUsage() {
       "terminal; message boxes become lines on standard error and take their default answer.\n"
       "\n"
       "Exit status: 0 the run finished and nothing failed; 1 a check or a step failed;\n"
-      "2 usage error (unknown option, bad value, image file not found).\n");
+      "2 usage error (unknown option, bad value, image file not found).\n"
+      "\n"
+      "install-driver (as root) sets the machine up for the adapters: the device rule\n"
+      "(parallel ports to group lp, USB serial adapters to dialout, I2C adapters to i2c),\n"
+      "ppdev loaded now and at every start; see burnix-cli install-driver --help.\n");
 }
 
 CliParse ParseCliArguments(const QStringList& args) {
@@ -448,6 +454,7 @@ int RunCli(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QStringList args = QCoreApplication::arguments();
   args.removeFirst();
+  if (args.value(0) == QLatin1String("install-driver")) return RunInstallDriver(args.mid(1));
   const CliParse parse = ParseCliArguments(args);
   if (parse.Exit) {
     if (*parse.Exit == kCliOk) {

@@ -9,6 +9,7 @@
 #include "WriterLink.h"
 #include "core/Engine.h"
 #include "core/UserNumber.h"
+#include "writer/SerialDiagnosis.h"
 
 #ifdef Q_OS_UNIX
 #include <sys/ioctl.h>
@@ -105,26 +106,33 @@ bool OpenPortAtRate(WriterLink& link, int32_t rate) {
     DropPort(link);
     engine.host.ControlsChanged();
   }
-  const QString path = ResolveComPort(engine.st.SerialPortIndex + 1);
+  const int com = engine.st.SerialPortIndex + 1;
+  const QString path = ResolveComPort(com);
   if (path.isEmpty()) {
     ShowError(link, "Open Comm Port ERROR!");
+    LogSerialOpenFailure(engine.log, com, path, QSerialPort::DeviceNotFoundError, QString());
     return false;
   }
   // Owned by the link, which closes it when it goes.
   auto* port = new QSerialPort();
   port->setPortName(path);
   if (!port->open(QIODevice::ReadWrite)) {
+    const QSerialPort::SerialPortError error = port->error();
+    const QString errorText = port->errorString();
     delete port;
     ShowError(link, "Open Comm Port ERROR!");
+    LogSerialOpenFailure(engine.log, com, path, error, errorText);
     return false;
   }
   const bool set = port->setBaudRate(rate) && port->setDataBits(QSerialPort::Data8) &&
                    port->setParity(QSerialPort::NoParity) &&
                    port->setStopBits(QSerialPort::OneStop);
   if (!set) {
+    const QString errorText = port->errorString();
     port->close();
     delete port;
     ShowError(link, "Set Comm Port ERROR!");
+    LogSerialSettingsFailure(engine.log, com, path, errorText);
     return false;
   }
   link.Port = port;

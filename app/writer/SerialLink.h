@@ -52,7 +52,8 @@ std::optional<uint8_t> BaudCode(int32_t rate);
 QString ResolveComPort(int n);
 
 // Opens "COM" + (SerialPortIndex + 1) at the rate of the rate box, 8N1. Shows "Open Comm
-// Port ERROR!" or "Set Comm Port ERROR!" on failure. True when the port is open.
+// Port ERROR!" or "Set Comm Port ERROR!" on failure, followed by a log line naming the
+// device and the reason (SerialDiagnosis.h). True when the port is open.
 bool OpenSerialPort(WriterLink& link);
 // Closes the port if open and stops ReceiveTimer.
 void CloseSerialPort(WriterLink& link);

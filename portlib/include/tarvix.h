@@ -49,10 +49,12 @@ typedef struct IicParameters {
  * On Linux the port driver is the kernel's ppdev driver. It runs when its device opens:
  * the path in the environment variable TARVIX_PORT_DRIVER, else /dev/parport0. Its user
  * library libDLPortIO.so and the USB adapter's libEasyUSB.so are found by the loader's
- * search (LD_LIBRARY_PATH, then the folder of libTarvix.so, then the system); messages
- * keep the names DLPortIO.dll and EasyUSB.dll. With TARVIX_SANDBOX set to a non-empty
- * value the library touches no real port and neither loads nor installs the kernel
- * module (the test environment sets it). */
+ * search (LD_LIBRARY_PATH, then the folder "vendor" beside libTarvix.so, then the folder
+ * of libTarvix.so, then the system). When the device does not open or a library does
+ * not load, the message names the file, the folders searched, what is missing and the
+ * command that fixes it (Windows builds keep the Windows texts). With TARVIX_SANDBOX set
+ * to a non-empty value the library touches no real port and neither loads nor installs
+ * the kernel module (the test environment sets it). */
 
 /* Stores the bus settings, selects and loads the back-end, writes the USB routines back.
  * 0, or -1 when the USB path was asked for and its library or routines are missing, or

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 
+#include "messages.h"
 #include "tarvix_internal.h"
 
 // The record crosses between the program and the library: four 16-bit fields, then the
@@ -19,18 +20,18 @@ BackendState g_backend;
 
 namespace {
 
-// A library the back-end may load: the name the user knows it by (in messages), the file
-// the loader searches for, and its two routines.
+// A library the back-end may load: its names for the messages (the Windows file and the
+// file the loader searches for), and its two routines.
 struct DriverLibrarySpec {
-  const char* displayName;
-  const char* fileName;
+  messages::LibraryNames names;
   const char* readRoutine;
   const char* writeRoutine;
 };
 
-constexpr DriverLibrarySpec kUsbLibrary{"EasyUSB.dll", "libEasyUSB.so", "ReadData", "WriteData"};
-constexpr DriverLibrarySpec kPortDriverLibrary{"DLPortIO.dll", "libDLPortIO.so",
-                                               "DlPortReadPortUchar", "DlPortWritePortUchar"};
+constexpr DriverLibrarySpec kUsbLibrary{
+    {true, "EasyUSB.dll", "libEasyUSB.so"}, "ReadData", "WriteData"};
+constexpr DriverLibrarySpec kPortDriverLibrary{
+    {false, "DLPortIO.dll", "libDLPortIO.so"}, "DlPortReadPortUchar", "DlPortWritePortUchar"};
 
 constexpr int kServiceOpenAttempts = 5;
 
@@ -38,26 +39,21 @@ constexpr int kServiceOpenAttempts = 5;
 // loaded and returns false.
 bool LoadDriverLibrary(const DriverLibrarySpec& spec, void** library, void** read, void** write) {
   OsServices& os = Os();
-  void* handle = os.OpenLibrary(spec.fileName);
+  void* handle = os.OpenLibrary(spec.names.fileName);
   if (handle == nullptr) {
-    const std::string text = std::string("DLL Library ") + spec.displayName + " not found!";
-    ShowError(text.c_str(), "Dll Error!");
+    ShowError(messages::LibraryNotLoaded(spec.names, os.DescribeLibrarySearch()));
     return false;
   }
-  std::string text;
-  void* readRoutine = os.FindRoutine(handle, spec.readRoutine);
-  void* writeRoutine = nullptr;
+  void* const readRoutine = os.FindRoutine(handle, spec.readRoutine);
   if (readRoutine == nullptr) {
-    text = std::string("Read function \"") + spec.readRoutine + "\" not found!";
-  } else {
-    writeRoutine = os.FindRoutine(handle, spec.writeRoutine);
-    if (writeRoutine == nullptr) {
-      text = std::string("Write function \"") + spec.writeRoutine + "\" not found!";
-    }
-  }
-  if (!text.empty()) {
     os.CloseLibrary(handle);
-    ShowError(text.c_str(), "Function Name Error!");
+    ShowError(messages::ReadRoutineMissing(spec.readRoutine));
+    return false;
+  }
+  void* const writeRoutine = os.FindRoutine(handle, spec.writeRoutine);
+  if (writeRoutine == nullptr) {
+    os.CloseLibrary(handle);
+    ShowError(messages::WriteRoutineMissing(spec.writeRoutine));
     return false;
   }
   *library = handle;
@@ -66,13 +62,39 @@ bool LoadDriverLibrary(const DriverLibrarySpec& spec, void** library, void** rea
   return true;
 }
 
+int32_t SelectPortBackendSteps();
+
 }  // namespace
 
 void ShowError(const char* text, const char* caption) {
+  if (g_backend.OncePerCause) {
+    std::string key = std::string(caption) + '\n' + text;
+    for (const std::string& shown : g_backend.ShownThisSelection) {
+      if (shown == key) return;
+    }
+    g_backend.ShownThisSelection.push_back(std::move(key));
+  }
   Os().ShowMessage(text, caption, TARVIX_ICON_ERROR);
 }
 
+void ShowError(const messages::Box& box) {
+  ShowError(box.text.c_str(), box.caption.c_str());
+}
+
 int32_t SelectPortBackend() {
+  // The driver steps may meet the same cause more than once (each of the two start
+  // attempts, each install attempt); its box is shown once per selection.
+  g_backend.OncePerCause = true;
+  g_backend.ShownThisSelection.clear();
+  const int32_t result = SelectPortBackendSteps();
+  g_backend.OncePerCause = false;
+  g_backend.ShownThisSelection.clear();
+  return result;
+}
+
+namespace {
+
+int32_t SelectPortBackendSteps() {
   const bool usb = g_backend.FlagUsbAdapter;
   const DriverLibrarySpec& spec = usb ? kUsbLibrary : kPortDriverLibrary;
   bool toLoad = true;
@@ -118,6 +140,8 @@ int32_t SelectPortBackend() {
   return 0;
 }
 
+}  // namespace
+
 int32_t OpenPortDriver() {
   if (Os().OpenDriverDevice()) return 0;
   StartPortDriver();
@@ -128,34 +152,34 @@ int32_t StartPortDriver() {
   OsServices& os = Os();
   const OsError manager = os.OpenServiceManager();
   if (manager == OsError::AccessDenied) {
-    ShowError(
-        "Port Driver is not installed or started.\r\n"
-        "Please ask your administrator to install\r\n"
-        "the driver with cmd \"Burnix -install\"",
-        "Open Manager Error!");
+    ShowError(messages::ManagerDenied(os.DescribeDriverDevice()));
     return -1;
+  }
+
+  // Without a manager the service cannot be opened either; that counts as an unknown
+  // failure.
+  if (manager != OsError::None) {
+    ShowError(messages::ManagerFailed());
+    return 1;
   }
 
   bool serviceOpen = false;
   for (int attempt = 0; attempt < kServiceOpenAttempts && !serviceOpen; ++attempt) {
-    // Without a manager the service cannot be opened either; that counts as an
-    // unknown failure.
-    const OsError error = manager == OsError::None ? os.OpenDriverService() : OsError::Other;
-    switch (error) {
+    switch (os.OpenDriverService()) {
       case OsError::None:
         serviceOpen = true;
         break;
       case OsError::AccessDenied:
-        ShowError("No rights to server database.", "Open Server Error!");
+        ShowError(messages::ServiceDenied(os.DescribeDriverDevice()));
         return -1;
       case OsError::InvalidName:
-        ShowError("Driver Name is invalid.", "Open Server Error!");
+        ShowError(messages::ServiceNameInvalid());
         return -1;
       case OsError::NoSuchService:
         InstallPortDriver();
         break;
       default:
-        ShowError("Unknow Failure.", "Open Server Error!");
+        ShowError(messages::ServiceFailed());
         return 1;
     }
   }
@@ -163,10 +187,9 @@ int32_t StartPortDriver() {
   // All attempts finding no service fails like a start that fails.
   const OsError start = serviceOpen ? os.StartDriverService() : OsError::Other;
   if (start != OsError::None) {
-    ShowError(start == OsError::AlreadyRunning
-                  ? "Alread running!"
-                  : "Failure. Make sure DLPortIO.sys in your \\System32\\Drivers.",
-              "Start Server Error!");
+    // Running already, yet the device did not open: on Linux the device says why.
+    ShowError(start == OsError::AlreadyRunning ? messages::AlreadyRunning(os.DescribeDriverDevice())
+                                               : messages::StartFailed());
     return -1;
   }
   return 0;
@@ -174,18 +197,12 @@ int32_t StartPortDriver() {
 
 void InstallPortDriver() {
   OsServices& os = Os();
-  if (!os.CopyDriverFile()) {
-    ShowError(
-        "Copying driver file DLPortIO.sys Error!\r\n"
-        "You can manually copy driver to your system32/driver",
-        "Copy Error!");
-  }
+  if (!os.CopyDriverFile()) ShowError(messages::CopyFailed());
   const OsError manager = os.OpenServiceManager();
   const OsError created = manager == OsError::None ? os.CreateDriverService() : OsError::Other;
   if (created != OsError::None) {
-    ShowError(created == OsError::ServiceExists ? "Driver already exists."
-                                                : "Unknow error while install.",
-              "Install Error!");
+    ShowError(created == OsError::ServiceExists ? messages::ServiceExists()
+                                                : messages::CreateFailed());
   }
 }
 

@@ -3,14 +3,10 @@
 // use I/O ports cannot crash here; it reads 0xFF and its writes are dropped.
 #include <bitset>
 
+#include "messages.h"
 #include "tarvix_internal.h"
 
 namespace tarvix {
-
-const char* const kPortAccessRefusedText =
-    "Direct port access is not allowed.\r\n"
-    "It needs root rights or the ppdev port driver; no port is read or written.";
-const char* const kPortAccessRefusedCaption = "Port Access Error!";
 
 namespace {
 
@@ -22,7 +18,7 @@ bool g_refusalReported = false;
 void NoteRefusal() {
   if (g_refusalReported || g_backend.InProcessIsFallback) return;
   g_refusalReported = true;
-  ShowError(kPortAccessRefusedText, kPortAccessRefusedCaption);
+  ShowError(messages::PortAccessRefused());
 }
 
 bool Granted(uint16_t port) {

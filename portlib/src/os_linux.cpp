@@ -6,6 +6,8 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -158,6 +161,54 @@ OsError CreateModulesLoadEntry(const std::string& confPath, std::string_view mod
   return OsError::None;
 }
 
+DeviceFault ClassifyDeviceFault(int openError, bool moduleLoaded) {
+  switch (openError) {
+    case 0:
+      return DeviceFault::None;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return moduleLoaded ? DeviceFault::DeviceMissing : DeviceFault::ModuleNotLoaded;
+    case EACCES:
+    case EPERM:
+      return DeviceFault::PermissionDenied;
+    default:
+      return DeviceFault::Other;
+  }
+}
+
+bool LoaderFoundNoFile(std::string_view loaderMessage) {
+  return loaderMessage.empty() ||
+         loaderMessage.find("No such file or directory") != std::string_view::npos;
+}
+
+std::vector<std::string> ReadableFolders(const std::vector<std::string>& folders,
+                                         const char* libraryPath) {
+  auto normal = [](const std::string& folder) {
+    std::string n = std::filesystem::path(folder).lexically_normal().string();
+    while (n.size() > 1 && n.back() == '/') n.pop_back();
+    return n;
+  };
+  std::vector<std::string> skip;
+  for (std::string_view rest = libraryPath != nullptr ? libraryPath : ""; !rest.empty();) {
+    const size_t end = rest.find_first_of(":;");
+    const std::string_view entry = rest.substr(0, end);
+    if (!entry.empty()) skip.push_back(normal(std::string(entry)));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  std::vector<std::string> out;
+  for (const std::string& folder : folders) {
+    if (folder.empty()) continue;
+    const std::string n = normal(folder);
+    bool seen = false;
+    for (const std::string& s : skip) seen = seen || s == n;
+    for (const std::string& s : out) seen = seen || s == n;
+    if (!seen) out.push_back(n);
+  }
+  return out;
+}
+
 SystemVersion VersionFromUname(const char* sysname, const char* release) {
   SystemVersion v;
   if (sysname == nullptr || release == nullptr) return v;
@@ -175,6 +226,52 @@ SystemVersion VersionFromUname(const char* sysname, const char* release) {
 namespace {
 
 TarvixMessageBoxRoutine g_messageBoxRoutine = nullptr;
+
+// The loader's message about the last library that did not load (kept in a plain buffer:
+// the services must stay usable while the library is unloaded).
+char g_loaderMessage[512] = {};
+
+void RecordLoaderMessage() {
+  const char* message = ::dlerror();
+  std::snprintf(g_loaderMessage, sizeof g_loaderMessage, "%s", message != nullptr ? message : "");
+}
+
+// The folders the loader searches for a library that this library loads by name: its
+// own search list (LD_LIBRARY_PATH, this library's run path, the system's folders).
+std::vector<std::string> LoaderSearchList(void* self) {
+  std::vector<std::string> folders;
+  Dl_serinfo size{};
+  if (::dlinfo(self, RTLD_DI_SERINFOSIZE, &size) != 0 || size.dls_size < sizeof(Dl_serinfo)) {
+    return folders;
+  }
+  std::vector<unsigned char> storage(size.dls_size);
+  auto* info = reinterpret_cast<Dl_serinfo*>(storage.data());
+  *info = size;
+  if (::dlinfo(self, RTLD_DI_SERINFOSIZE, info) != 0 ||
+      ::dlinfo(self, RTLD_DI_SERINFO, info) != 0) {
+    return folders;
+  }
+  for (unsigned int i = 0; i < info->dls_cnt; ++i) {
+    if (info->dls_serpath[i].dls_name != nullptr)
+      folders.emplace_back(info->dls_serpath[i].dls_name);
+  }
+  return folders;
+}
+
+std::string UserName() {
+  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_name != nullptr) {
+    return pw->pw_name;
+  }
+  const char* user = std::getenv("USER");
+  return user != nullptr ? user : "";
+}
+
+std::string GroupName(gid_t gid) {
+  if (const group* gr = ::getgrgid(gid); gr != nullptr && gr->gr_name != nullptr) {
+    return gr->gr_name;
+  }
+  return std::to_string(gid);
+}
 
 bool Sandboxed() {
   return linuxos::SandboxRequested(std::getenv("TARVIX_SANDBOX"));
@@ -218,13 +315,54 @@ class LinuxOs final : public OsServices {
   constexpr LinuxOs() = default;
 
   void* OpenLibrary(const char* fileName) override {
-    return ::dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+    void* handle = ::dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) RecordLoaderMessage();
+    return handle;
   }
   void* FindRoutine(void* library, const char* name) override { return ::dlsym(library, name); }
   void CloseLibrary(void* library) override { ::dlclose(library); }
 
+  LibrarySearch DescribeLibrarySearch() override {
+    LibrarySearch search;
+    const char* libraryPath = std::getenv("LD_LIBRARY_PATH");
+    search.libraryPathSet = libraryPath != nullptr;
+    search.libraryPath = libraryPath != nullptr ? libraryPath : "";
+    search.loaderMessage = g_loaderMessage;
+    search.fileFound = !linuxos::LoaderFoundNoFile(search.loaderMessage);
+    // This library's own file, and its handle, whose search list a dlopen from here uses.
+    Dl_info self{};
+    if (::dladdr(reinterpret_cast<void*>(&InstallOs), &self) != 0 && self.dli_fname != nullptr) {
+      search.ownFolder =
+          std::filesystem::path(self.dli_fname).lexically_normal().parent_path().string();
+    }
+    void* handle =
+        self.dli_fname != nullptr ? ::dlopen(self.dli_fname, RTLD_LAZY | RTLD_NOLOAD) : nullptr;
+    if (handle == nullptr) handle = ::dlopen(nullptr, RTLD_LAZY);  // linked into the program
+    if (handle != nullptr) {
+      search.folders = linuxos::ReadableFolders(LoaderSearchList(handle), libraryPath);
+      ::dlclose(handle);
+    }
+    return search;
+  }
+
   bool OpenDriverDevice() override {
     return CanOpen(linuxos::DriverDevicePath(std::getenv("TARVIX_PORT_DRIVER")));
+  }
+
+  DriverDeviceReport DescribeDriverDevice() override {
+    DriverDeviceReport report;
+    report.device = linuxos::DriverDevicePath(std::getenv("TARVIX_PORT_DRIVER"));
+    report.user = UserName();
+    const int fd = ::open(report.device.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+      ::close(fd);
+      return report;
+    }
+    report.error = errno;
+    struct stat st;
+    if (::stat(report.device.c_str(), &st) == 0) report.group = GroupName(st.st_gid);
+    report.fault = linuxos::ClassifyDeviceFault(report.error, ModuleLoaded());
+    return report;
   }
 
   OsError OpenServiceManager() override {
@@ -281,7 +419,12 @@ class LinuxOs final : public OsServices {
       g_messageBoxRoutine(text, caption, icon);
       return;
     }
-    std::fprintf(stderr, "%s: %s\n", caption, text);
+    // A terminal line per line of the text.
+    std::string lines = text != nullptr ? text : "";
+    for (size_t at = lines.find("\r\n"); at != std::string::npos; at = lines.find("\r\n", at)) {
+      lines.erase(at, 1);
+    }
+    std::fprintf(stderr, "%s: %s\n", caption, lines.c_str());
     std::fflush(stderr);
   }
 

@@ -47,6 +47,19 @@ bool KernelShipsModule(const std::string& modulesDir, std::string_view module);
 // written, None when written.
 OsError CreateModulesLoadEntry(const std::string& confPath, std::string_view module);
 
+// Why a device did not open, from the open's error code and whether the driver module
+// is loaded: a device that does not exist is the module's fault while it is not loaded.
+DeviceFault ClassifyDeviceFault(int openError, bool moduleLoaded);
+
+// Whether the loader's message about a failed load means that no file of that name was
+// found (rather than a file that did not load).
+bool LoaderFoundNoFile(std::string_view loaderMessage);
+
+// The folders of a search list as a user reads them: "." and ".." resolved, no trailing
+// slash, each folder once, and the folders of LD_LIBRARY_PATH (given its value) left out.
+std::vector<std::string> ReadableFolders(const std::vector<std::string>& folders,
+                                         const char* libraryPath);
+
 // The system version from uname's fields: the platform from sysname, major and minor
 // from the leading numbers of release.
 SystemVersion VersionFromUname(const char* sysname, const char* release);

@@ -24,12 +24,19 @@
 //   create the service      write /etc/modules-load.d/ppdev.conf so that ppdev loads at
 //                           boot; ServiceExists when it lists ppdev already
 //
+// When the driver's device does not open, DescribeDriverDevice says why (module not
+// loaded, device missing, no permission and the group that owns it), and when a library
+// cannot be loaded, DescribeLibrarySearch says where the loader looked; the messages
+// (messages.cpp) are made from these reports.
+//
 // With TARVIX_SANDBOX set to a non-empty value the Linux layer changes nothing and
 // touches no port: the service manager reports AccessDenied and in-process port access
 // is refused. The test environment sets it, since tests may run as root.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tarvix {
 
@@ -53,6 +60,33 @@ struct SystemVersion {
   char service[128] = {};  // service text (zero-terminated)
 };
 
+// Why the port driver's device does not open.
+enum class DeviceFault {
+  None,              // it opens
+  ModuleNotLoaded,   // it does not exist, and the driver module is not loaded
+  DeviceMissing,     // it does not exist although the driver module is loaded
+  PermissionDenied,  // it exists, but this user may not open it
+  Other,             // any other reason; error holds the system's code
+};
+
+struct DriverDeviceReport {
+  DeviceFault fault = DeviceFault::None;
+  std::string device;  // the device that was tried
+  std::string group;   // the group that owns the device, when it exists
+  std::string user;    // the user this program runs as
+  int error = 0;       // the system's error code of the failed open
+};
+
+// Where the loader looked for a library loaded by file name, and what it said.
+struct LibrarySearch {
+  bool libraryPathSet = false;       // LD_LIBRARY_PATH is set
+  std::string libraryPath;           // ...and its value
+  std::vector<std::string> folders;  // the other folders searched, in order
+  std::string ownFolder;             // the folder the port-access library lies in
+  bool fileFound = false;            // a file of that name was found but did not load
+  std::string loaderMessage;         // the loader's words about the failed load
+};
+
 class OsServices {
  public:
   // Libraries, found by the loader's usual search. Null when the library cannot be
@@ -60,9 +94,13 @@ class OsServices {
   virtual void* OpenLibrary(const char* fileName) = 0;
   virtual void* FindRoutine(void* library, const char* name) = 0;
   virtual void CloseLibrary(void* library) = 0;
+  // Where the last failed OpenLibrary looked, for its message.
+  virtual LibrarySearch DescribeLibrarySearch() = 0;
 
   // The port driver: its device opens while the driver runs.
   virtual bool OpenDriverDevice() = 0;
+  // Why the device does not open (fault None when it does).
+  virtual DriverDeviceReport DescribeDriverDevice() = 0;
   // The service steps (see the table above). Each reports how it failed, or None.
   virtual OsError OpenServiceManager() = 0;
   virtual OsError OpenDriverService() = 0;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "os_services.h"
 #include "tarvix.h"
@@ -36,6 +38,10 @@ struct BackendState {
   // In-process access was taken because the port driver or its library failed; their own
   // messages have explained that, so a refused port is not reported again.
   bool InProcessIsFallback = false;
+  // While a selection runs, each distinct message box is shown once; these are the ones
+  // shown so far (caption and text).
+  bool OncePerCause = false;
+  std::vector<std::string> ShownThisSelection;
 };
 
 extern BusState g_bus;
@@ -49,8 +55,12 @@ void LoadValues();
 // The system code of GetOperatingSystem for a version answer.
 int32_t ClassifySystem(const SystemVersion& version);
 
-// A modal error message through the OS services.
+// A modal error message through the OS services (once per cause while a selection runs).
 void ShowError(const char* text, const char* caption);
+namespace messages {
+struct Box;
+}
+void ShowError(const messages::Box& box);
 
 // Back-end selection and the port driver's service steps.
 int32_t SelectPortBackend();
@@ -68,10 +78,6 @@ bool InProcessTryRead(uint16_t port, uint8_t* value);
 // Whether the three registers of the port at base may be touched.
 bool InProcessReachable(uint16_t base);
 void ResetInProcessAccess();
-
-// The text of the once-per-process message about refused port access.
-extern const char* const kPortAccessRefusedText;
-extern const char* const kPortAccessRefusedCaption;
 
 // The delays: busy loops of ClockCount and ProgCount iterations; BusyWait(n) makes n.
 void BusyWait(uint32_t count);

@@ -15,6 +15,15 @@ SystemVersion FakeOs::LinuxVersion() {
   return v;
 }
 
+DriverDeviceReport FakeOs::MissingModule() {
+  DriverDeviceReport r;
+  r.fault = DeviceFault::ModuleNotLoaded;
+  r.device = "/dev/parport0";
+  r.user = "alice";
+  r.error = 2;  // ENOENT
+  return r;
+}
+
 size_t FakeOs::Count(const std::string& event) const {
   return static_cast<size_t>(std::count(events.begin(), events.end(), event));
 }
@@ -45,6 +54,14 @@ void* FakeOs::FindRoutine(void* library, const char* name) {
 void FakeOs::CloseLibrary(void* library) {
   events.push_back("CloseLibrary " + *static_cast<std::string*>(library));
   --openLibraries;
+}
+
+LibrarySearch FakeOs::DescribeLibrarySearch() {
+  return librarySearch;
+}
+
+DriverDeviceReport FakeOs::DescribeDriverDevice() {
+  return deviceReport;
 }
 
 bool FakeOs::OpenDriverDevice() {

@@ -33,6 +33,7 @@ class FakeOs final : public OsServices {
  public:
   // ---- libraries: file name -> routine name -> address ----
   std::map<std::string, std::map<std::string, void*>> libraries;
+  LibrarySearch librarySearch;  // what DescribeLibrarySearch reports
   // ---- the port-driver service ----
   bool deviceOpens = false;               // the driver's device opens while set
   bool serviceRunning = false;            // a start finds the service running
@@ -40,9 +41,10 @@ class FakeOs final : public OsServices {
   std::deque<OsError> serviceOpenScript;  // results of the next service opens
   bool serviceExists = false;             // service opens answer from this otherwise
   bool copySucceeds = true;
-  std::optional<OsError> createFailure;  // every create fails this way when set
-  std::optional<OsError> startFailure;   // every start fails this way when set
-  bool startOpensDevice = true;          // a successful start makes the device open
+  std::optional<OsError> createFailure;               // every create fails this way when set
+  std::optional<OsError> startFailure;                // every start fails this way when set
+  bool startOpensDevice = true;                       // a successful start makes the device open
+  DriverDeviceReport deviceReport = MissingModule();  // what DescribeDriverDevice reports
   SystemVersion version = LinuxVersion();
   // ---- in-process ports ----
   bool portsGranted = true;            // EnablePort's answer
@@ -63,6 +65,8 @@ class FakeOs final : public OsServices {
   int openLibraries = 0;  // libraries loaded and not yet closed
 
   static SystemVersion LinuxVersion();
+  // /dev/parport0 missing because ppdev is not loaded; the user is "alice".
+  static DriverDeviceReport MissingModule();
   // How often an event was recorded.
   size_t Count(const std::string& event) const;
   // Forgets what happened (not the configuration).
@@ -71,7 +75,9 @@ class FakeOs final : public OsServices {
   void* OpenLibrary(const char* fileName) override;
   void* FindRoutine(void* library, const char* name) override;
   void CloseLibrary(void* library) override;
+  LibrarySearch DescribeLibrarySearch() override;
   bool OpenDriverDevice() override;
+  DriverDeviceReport DescribeDriverDevice() override;
   OsError OpenServiceManager() override;
   OsError OpenDriverService() override;
   OsError StartDriverService() override;

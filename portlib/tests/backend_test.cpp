@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FakeOs.h"
+#include "messages.h"
 #include "tarvix.h"
 #include "tarvix_internal.h"
 
@@ -34,18 +35,19 @@ void* Address(F* f) {
   return reinterpret_cast<void*>(f);
 }
 
-const char* const kManagerText =
-    "Port Driver is not installed or started.\r\n"
-    "Please ask your administrator to install\r\n"
-    "the driver with cmd \"Burnix -install\"";
-const char* const kStartFailureText =
-    "Failure. Make sure DLPortIO.sys in your \\System32\\Drivers.";
-const char* const kCopyText =
-    "Copying driver file DLPortIO.sys Error!\r\nYou can manually copy driver to your "
-    "system32/driver";
+namespace messages = tarvix::messages;
+
+constexpr messages::LibraryNames kUsbNames{true, "EasyUSB.dll", "libEasyUSB.so"};
+constexpr messages::LibraryNames kDriverNames{false, "DLPortIO.dll", "libDLPortIO.so"};
 
 RecordedMessage Error(const std::string& text, const std::string& caption) {
   return {text, caption, TARVIX_ICON_ERROR};
+}
+
+// The box a message of the library's text table makes. The flows below check which
+// message appears and how often; LinuxMessageTexts pins the texts themselves.
+RecordedMessage Error(const messages::Box& box) {
+  return {box.text, box.caption, TARVIX_ICON_ERROR};
 }
 
 enum class Backend { Unconfigured, InProcess, PortDriver, Usb, UsbFailed };
@@ -192,7 +194,7 @@ TEST_F(BackendTest, StateTable) {
        Backend::InProcess,
        0,
        true,
-       {Error("DLL Library DLPortIO.dll not found!", "Dll Error!")}},
+       {Error(messages::LibraryNotLoaded(kDriverNames, {}))}},
       {"USB", 0x01, false, false, true, Backend::Usb, 0, false, {}},
       {"USB ignores the port driver", 0x0D, false, true, true, Backend::Usb, 0, false, {}},
       {"USB library missing",
@@ -203,7 +205,7 @@ TEST_F(BackendTest, StateTable) {
        Backend::UsbFailed,
        -1,
        false,
-       {Error("DLL Library EasyUSB.dll not found!", "Dll Error!")}},
+       {Error(messages::LibraryNotLoaded(kUsbNames, {}))}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -352,32 +354,28 @@ TEST_F(BackendTest, StoppedServiceIsStarted) {
   EXPECT_EQ(State(), Backend::PortDriver);
 }
 
-TEST_F(BackendTest, WithoutRightsTheManagerMessageShowsTwiceThenInProcess) {
+TEST_F(BackendTest, WithoutRightsTheManagerMessageShowsOnceThenInProcess) {
   AddPortDriverLibrary();
   fake->managerError = OsError::AccessDenied;
   ASSERT_EQ(Configure(0x0C), 0);
-  const RecordedMessage m = Error(kManagerText, "Open Manager Error!");
-  EXPECT_EQ(fake->messages, (std::vector<RecordedMessage>{m, m}));
+  // Both start attempts meet the same cause; its box is shown once.
+  EXPECT_EQ(fake->Count("OpenServiceManager"), 2u);
+  EXPECT_EQ(fake->messages,
+            std::vector<RecordedMessage>{Error(messages::ManagerDenied(fake->deviceReport))});
   EXPECT_EQ(fake->Count("OpenDriverService"), 0u);
   EXPECT_EQ(fake->Count("OpenLibrary libDLPortIO.so"), 0u);
   EXPECT_EQ(State(), Backend::InProcess);
   EXPECT_TRUE(g_backend.InProcessIsFallback);
 }
 
-TEST_F(BackendTest, FailingCreationMakesFiveInstallAttemptsPerStartAttempt) {
+TEST_F(BackendTest, FailingCreationMakesFiveInstallAttemptsPerStartAttemptEachCauseShownOnce) {
   AddPortDriverLibrary();
   fake->createFailure = OsError::Other;
   fake->copySucceeds = false;
   ASSERT_EQ(Configure(0x0C), 0);
-  std::vector<RecordedMessage> oneStart;
-  for (int i = 0; i < 5; ++i) {
-    oneStart.push_back(Error(kCopyText, "Copy Error!"));
-    oneStart.push_back(Error("Unknow error while install.", "Install Error!"));
-  }
-  oneStart.push_back(Error(kStartFailureText, "Start Server Error!"));
-  std::vector<RecordedMessage> expected = oneStart;
-  expected.insert(expected.end(), oneStart.begin(), oneStart.end());
-  EXPECT_EQ(fake->messages, expected);
+  EXPECT_EQ(fake->messages, (std::vector<RecordedMessage>{Error(messages::CopyFailed()),
+                                                          Error(messages::CreateFailed()),
+                                                          Error(messages::StartFailed())}));
   EXPECT_EQ(fake->Count("OpenDriverService"), 10u);
   EXPECT_EQ(fake->Count("CopyDriverFile"), 10u);
   EXPECT_EQ(fake->Count("CreateDriverService"), 10u);
@@ -389,8 +387,9 @@ TEST_F(BackendTest, ExistingServiceReportedByCreate) {
   // The service cannot be opened as missing, yet creating it finds it there.
   fake->createFailure = OsError::ServiceExists;
   EXPECT_EQ(tarvix::StartPortDriver(), -1);
-  std::vector<RecordedMessage> expected(5, Error("Driver already exists.", "Install Error!"));
-  expected.push_back(Error(kStartFailureText, "Start Server Error!"));
+  // Outside a back-end selection every box shows, as often as its cause occurs.
+  std::vector<RecordedMessage> expected(5, Error(messages::ServiceExists()));
+  expected.push_back(Error(messages::StartFailed()));
   EXPECT_EQ(fake->messages, expected);
 }
 
@@ -403,6 +402,7 @@ TEST_F(BackendTest, StartPortDriverResultsAndMessages) {
     int32_t result;
     std::vector<RecordedMessage> messages;
   };
+  const tarvix::DriverDeviceReport device = fake->deviceReport;
   const std::vector<Case> cases = {
       {"started", OsError::None, OsError::None, std::nullopt, 0, {}},
       {"manager denied",
@@ -410,43 +410,43 @@ TEST_F(BackendTest, StartPortDriverResultsAndMessages) {
        OsError::None,
        std::nullopt,
        -1,
-       {Error(kManagerText, "Open Manager Error!")}},
+       {Error(messages::ManagerDenied(device))}},
       {"manager failed otherwise",
        OsError::Other,
        OsError::None,
        std::nullopt,
        1,
-       {Error("Unknow Failure.", "Open Server Error!")}},
+       {Error(messages::ManagerFailed())}},
       {"service denied",
        OsError::None,
        OsError::AccessDenied,
        std::nullopt,
        -1,
-       {Error("No rights to server database.", "Open Server Error!")}},
+       {Error(messages::ServiceDenied(device))}},
       {"invalid name",
        OsError::None,
        OsError::InvalidName,
        std::nullopt,
        -1,
-       {Error("Driver Name is invalid.", "Open Server Error!")}},
+       {Error(messages::ServiceNameInvalid())}},
       {"other service error",
        OsError::None,
        OsError::Other,
        std::nullopt,
        1,
-       {Error("Unknow Failure.", "Open Server Error!")}},
+       {Error(messages::ServiceFailed())}},
       {"already running",
        OsError::None,
        OsError::None,
        OsError::AlreadyRunning,
        -1,
-       {Error("Alread running!", "Start Server Error!")}},
+       {Error(messages::AlreadyRunning(device))}},
       {"start fails",
        OsError::None,
        OsError::None,
        OsError::Other,
        -1,
-       {Error(kStartFailureText, "Start Server Error!")}},
+       {Error(messages::StartFailed())}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -470,18 +470,18 @@ TEST_F(BackendTest, ServiceFoundOnALaterAttempt) {
   EXPECT_EQ(fake->Count("CreateDriverService"), 2u);
   // The installs found the service there already: each says so.
   EXPECT_EQ(fake->messages, (std::vector<RecordedMessage>{
-                                Error("Driver already exists.", "Install Error!"),
-                                Error("Driver already exists.", "Install Error!"),
+                                Error(messages::ServiceExists()),
+                                Error(messages::ServiceExists()),
                             }));
 }
 
-TEST_F(BackendTest, StartFailureShownTwiceThenInProcess) {
+TEST_F(BackendTest, StartFailureShownOnceThenInProcess) {
   AddPortDriverLibrary();
   fake->serviceExists = true;
   fake->startFailure = OsError::Other;
   ASSERT_EQ(Configure(0x0C), 0);
-  const RecordedMessage m = Error(kStartFailureText, "Start Server Error!");
-  EXPECT_EQ(fake->messages, (std::vector<RecordedMessage>{m, m}));
+  EXPECT_EQ(fake->Count("StartDriverService"), 2u) << "both start attempts ran";
+  EXPECT_EQ(fake->messages, std::vector<RecordedMessage>{Error(messages::StartFailed())});
   EXPECT_EQ(fake->Count("OpenDriverDevice"), 2u);
   EXPECT_EQ(State(), Backend::InProcess);
 }
@@ -493,7 +493,7 @@ TEST_F(BackendTest, DriverThatStartsWithoutItsDeviceFallsBack) {
   ASSERT_EQ(Configure(0x0C), 0);
   // OpenPortDriver starts it but the device stays shut; the second start finds it running.
   EXPECT_EQ(fake->messages,
-            std::vector<RecordedMessage>{Error("Alread running!", "Start Server Error!")});
+            std::vector<RecordedMessage>{Error(messages::AlreadyRunning(fake->deviceReport))});
   EXPECT_EQ(State(), Backend::InProcess);
   EXPECT_TRUE(g_backend.InProcessIsFallback);
 }
@@ -507,5 +507,197 @@ TEST_F(BackendTest, EveryMessageIsAnErrorBox) {
   ASSERT_FALSE(fake->messages.empty());
   for (const RecordedMessage& m : fake->messages) EXPECT_EQ(m.icon, TARVIX_ICON_ERROR) << m.text;
 }
+
+#ifndef _WIN32
+
+// The Linux texts, exactly: each case is a configuration that meets one cause, and the
+// user sees that cause's box once, naming the file, the folders, the device, the group
+// and the command that fixes it.
+TEST_F(BackendTest, LinuxMessageTexts) {
+  const std::string own = "/usr/lib/x86_64-linux-gnu/burnix";
+  const std::vector<std::string> systemFolders = {
+      own + "/vendor", own,       "/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu",
+      "/lib",          "/usr/lib"};
+  const std::string searched =
+      "/usr/lib/x86_64-linux-gnu/burnix/vendor, /usr/lib/x86_64-linux-gnu/burnix, "
+      "/lib/x86_64-linux-gnu, /usr/lib/x86_64-linux-gnu, /lib, /usr/lib and the folders listed "
+      "in /etc/ld.so.cache.";
+  auto device = [](tarvix::DeviceFault fault, const std::string& group, int error) {
+    tarvix::DriverDeviceReport r = FakeOs::MissingModule();
+    r.fault = fault;
+    r.group = group;
+    r.error = error;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    uint16_t flags;
+    bool asRoot;        // the service manager opens; else access is denied
+    bool usbLibrary;    // libEasyUSB.so loads
+    bool driverLoaded;  // libDLPortIO.so loads
+    tarvix::LibrarySearch search;
+    tarvix::DriverDeviceReport device;
+    std::string caption;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"USB library missing",
+       0x01,
+       false,
+       false,
+       true,
+       {false, "", systemFolders, own, false, "libEasyUSB.so: cannot open shared object file"},
+       {},
+       "Library Error!",
+       "Library libEasyUSB.so not found!\r\n"
+       "Searched: LD_LIBRARY_PATH (not set), " +
+           searched +
+           "\r\n"
+           "Put the USB adapter's libEasyUSB.so into /usr/lib/x86_64-linux-gnu/burnix/vendor or "
+           "into a folder named in LD_LIBRARY_PATH."},
+      {"USB library missing, LD_LIBRARY_PATH set",
+       0x01,
+       false,
+       false,
+       true,
+       {true, "/opt/vendor/lib:/opt/other", systemFolders, own, false, ""},
+       {},
+       "Library Error!",
+       "Library libEasyUSB.so not found!\r\n"
+       "Searched: LD_LIBRARY_PATH (/opt/vendor/lib:/opt/other), " +
+           searched +
+           "\r\n"
+           "Put the USB adapter's libEasyUSB.so into /usr/lib/x86_64-linux-gnu/burnix/vendor or "
+           "into a folder named in LD_LIBRARY_PATH."},
+      {"USB library found but not loadable",
+       0x01,
+       false,
+       false,
+       true,
+       {false, "", systemFolders, own, true, "/opt/v/libEasyUSB.so: wrong ELF class: ELFCLASS32"},
+       {},
+       "Library Error!",
+       "Library libEasyUSB.so cannot be loaded!\r\n"
+       "The loader says: /opt/v/libEasyUSB.so: wrong ELF class: ELFCLASS32\r\n"
+       "Searched: LD_LIBRARY_PATH (not set), " +
+           searched +
+           "\r\n"
+           "Put the USB adapter's libEasyUSB.so into /usr/lib/x86_64-linux-gnu/burnix/vendor or "
+           "into a folder named in LD_LIBRARY_PATH."},
+      {"port driver library missing",
+       0x0C,
+       false,
+       true,
+       false,
+       {false, "", systemFolders, own, false, ""},
+       {},
+       "Library Error!",
+       "Library libDLPortIO.so not found!\r\n"
+       "Searched: LD_LIBRARY_PATH (not set), " +
+           searched +
+           "\r\n"
+           "libDLPortIO.so comes with Burnix and belongs in /usr/lib/x86_64-linux-gnu/burnix: "
+           "install Burnix again."},
+      {"module not loaded",
+       0x0C,
+       false,
+       true,
+       true,
+       {},
+       device(tarvix::DeviceFault::ModuleNotLoaded, "", 2),
+       "Port Driver Error!",
+       "The parallel-port driver ppdev is not loaded, so /dev/parport0 does not exist.\r\n"
+       "Load it now and at every start of the system with:\r\n"
+       "    sudo burnix-cli install-driver"},
+      {"device missing",
+       0x0C,
+       false,
+       true,
+       true,
+       {},
+       device(tarvix::DeviceFault::DeviceMissing, "", 2),
+       "Port Driver Error!",
+       "The parallel-port driver ppdev is loaded, but there is no /dev/parport0: the system has "
+       "found no parallel port.\r\n"
+       "Enable the port in the firmware set-up, or load the driver of a port card with:\r\n"
+       "    sudo modprobe parport_pc\r\n"
+       "Another port is chosen with TARVIX_PORT_DRIVER=/dev/parportN."},
+      {"permission denied, group lp",
+       0x0C,
+       false,
+       true,
+       true,
+       {},
+       device(tarvix::DeviceFault::PermissionDenied, "lp", 13),
+       "Port Driver Error!",
+       "No permission to open /dev/parport0: it belongs to group lp, which alice does not have "
+       "in this session.\r\n"
+       "Join the group, then log out and in again:\r\n"
+       "    sudo usermod -aG lp alice"},
+      {"permission denied, root's device",
+       0x0C,
+       false,
+       true,
+       true,
+       {},
+       device(tarvix::DeviceFault::PermissionDenied, "root", 13),
+       "Port Driver Error!",
+       "No permission to open /dev/parport0: only root may use it.\r\n"
+       "Give parallel ports to group lp and join it (then log out and in again):\r\n"
+       "    sudo burnix-cli install-driver\r\n"
+       "    sudo usermod -aG lp alice"},
+      {"other open error",
+       0x0C,
+       false,
+       true,
+       true,
+       {},
+       device(tarvix::DeviceFault::Other, "lp", 5),
+       "Port Driver Error!",
+       "/dev/parport0 cannot be opened: Input/output error."},
+      {"as root, ppdev loaded but no device",
+       0x0C,
+       true,
+       true,
+       true,
+       {},
+       device(tarvix::DeviceFault::DeviceMissing, "", 2),
+       "Port Driver Error!",
+       "The parallel-port driver ppdev is loaded, but there is no /dev/parport0: the system has "
+       "found no parallel port.\r\n"
+       "Enable the port in the firmware set-up, or load the driver of a port card with:\r\n"
+       "    sudo modprobe parport_pc\r\n"
+       "Another port is chosen with TARVIX_PORT_DRIVER=/dev/parportN."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake->libraries.clear();
+    if (c.usbLibrary) AddUsbLibrary();
+    if (c.driverLoaded) AddPortDriverLibrary();
+    fake->librarySearch = c.search;
+    fake->deviceReport = c.device;
+    const bool libraryCase = c.flags == 0x01 || !c.driverLoaded;
+    // The driver runs for the library cases; otherwise its device stays shut, and as root
+    // the module starts (it is loaded then) without its device appearing.
+    fake->deviceOpens = libraryCase;
+    fake->serviceExists = true;
+    fake->serviceRunning = false;
+    fake->startOpensDevice = false;
+    fake->managerError = c.asRoot ? OsError::None : OsError::AccessDenied;
+    fake->ClearRecords();
+    Configure(c.flags);
+    EXPECT_EQ(fake->messages, std::vector<RecordedMessage>{Error(c.text, c.caption)});
+  }
+}
+
+TEST_F(BackendTest, EachSelectionShowsItsCauseAgain) {
+  fake->managerError = OsError::AccessDenied;
+  Configure(0x0C);
+  Configure(0x0C);
+  const RecordedMessage m = Error(messages::ManagerDenied(fake->deviceReport));
+  EXPECT_EQ(fake->messages, (std::vector<RecordedMessage>{m, m}));
+}
+
+#endif
 
 }  // namespace

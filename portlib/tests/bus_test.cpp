@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FakeOs.h"
+#include "messages.h"
 #include "tarvix.h"
 #include "tarvix_internal.h"
 
@@ -411,7 +412,8 @@ class RefusedPorts : public ::testing::Test {
   }
   size_t RefusalMessages() const {
     size_t n = 0;
-    for (const auto& m : fake->messages) n += m.caption == tarvix::kPortAccessRefusedCaption;
+    for (const auto& m : fake->messages)
+      n += m.caption == tarvix::messages::PortAccessRefused().caption;
     return n;
   }
 };
@@ -445,7 +447,7 @@ TEST_F(RefusedPorts, AdapterIsNeverReportedPresent) {
 TEST_F(RefusedPorts, SilentWhenFallingBackFromAFailedDriver) {
   fake->managerError = tarvix::OsError::AccessDenied;
   Configure(0x0C);
-  ASSERT_EQ(fake->messages.size(), 2u);  // the driver's own messages
+  ASSERT_EQ(fake->messages.size(), 1u);  // the driver's own message, once
   IIC_Start();
   EXPECT_EQ(CheckIICHardware(), 0xFF);
   EXPECT_EQ(RefusalMessages(), 0u);

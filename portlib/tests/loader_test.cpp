@@ -77,13 +77,17 @@ TEST_F(LoaderTest, DriverDeviceMissingUnderTheSandboxFallsBackWithItsMessages) {
   ::setenv("TARVIX_PORT_DRIVER", (device.string() + "-absent").c_str(), 1);
   IicParameters p{0x378, 0, 0, TARVIX_FLAG_SMART_HW | TARVIX_FLAG_PORT_DRIVER, nullptr, nullptr};
   ASSERT_EQ(IICParameterConfig(&p), 0);
-  ASSERT_EQ(g_boxes.size(), 2u);  // the start failure, shown by both start attempts
-  EXPECT_EQ(g_boxes[0].rfind("Open Manager Error! | Port Driver is not installed", 0), 0u);
+  // Both start attempts meet the same cause, shown once: the device is missing (whether
+  // for want of the ppdev module depends on the machine), named with its path.
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0].rfind("Port Driver Error! | The parallel-port driver ppdev is ", 0), 0u)
+      << g_boxes[0];
+  EXPECT_NE(g_boxes[0].find(device.string() + "-absent"), std::string::npos) << g_boxes[0];
   // In-process access as the fall-back: the port is refused, silently, and nothing is
   // reported present.
   EXPECT_EQ(CheckIICHardware(), 0xFF);
   EXPECT_EQ(IIC_TransByte(0xA0), 0xFF);
-  EXPECT_EQ(g_boxes.size(), 2u);
+  EXPECT_EQ(g_boxes.size(), 1u);
 }
 
 }  // namespace

@@ -1,10 +1,20 @@
 // The pure parts of the Linux OS services: device path, module loader arguments,
-// modules-load.d and module lists, the version, and the message box routine. Nothing
-// here loads a module, writes /etc or asks for port rights.
+// modules-load.d and module lists, the version, and the message box routine; and the
+// reports behind the messages (why the driver's device does not open, where the loader
+// looked) against real temporary paths. Nothing here loads a module, writes /etc or asks
+// for port rights.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -186,6 +196,146 @@ TEST(LinuxOs, MessageBoxThroughTheRegisteredRoutineElseStandardError) {
   EXPECT_EQ(g_shown.calls, 1);
   EXPECT_NE(err.find("Start Server Error!"), std::string::npos);
   EXPECT_NE(err.find("Alread running!"), std::string::npos);
+}
+
+TEST(LinuxOs, DeviceFaultFromTheOpenError) {
+  struct Case {
+    int error;
+    bool moduleLoaded;
+    tarvix::DeviceFault fault;
+  };
+  using F = tarvix::DeviceFault;
+  const Case cases[] = {
+      {0, false, F::None},
+      {ENOENT, false, F::ModuleNotLoaded},
+      {ENOENT, true, F::DeviceMissing},
+      {ENODEV, false, F::ModuleNotLoaded},
+      {ENXIO, true, F::DeviceMissing},
+      {EACCES, true, F::PermissionDenied},
+      {EPERM, false, F::PermissionDenied},
+      {EIO, true, F::Other},
+      {EBUSY, true, F::Other},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ClassifyDeviceFault(c.error, c.moduleLoaded), c.fault)
+        << c.error << " " << c.moduleLoaded;
+  }
+}
+
+TEST(LinuxOs, LoaderMessagesThatMeanNoFile) {
+  EXPECT_TRUE(LoaderFoundNoFile(""));
+  EXPECT_TRUE(LoaderFoundNoFile(
+      "libEasyUSB.so: cannot open shared object file: No such file or directory"));
+  EXPECT_FALSE(LoaderFoundNoFile("/opt/v/libEasyUSB.so: wrong ELF class: ELFCLASS32"));
+  EXPECT_FALSE(LoaderFoundNoFile("/opt/v/libEasyUSB.so: invalid ELF header"));
+}
+
+TEST(LinuxOs, SearchFoldersAsTheUserReadsThem) {
+  const std::vector<std::string> loader = {"/opt/vendor/lib/",
+                                           "/usr/bin/../lib/x86_64-linux-gnu/burnix/vendor",
+                                           "/usr/bin/../lib/x86_64-linux-gnu/burnix",
+                                           "/lib/x86_64-linux-gnu",
+                                           "/lib/",
+                                           "/lib",
+                                           "",
+                                           "/usr/lib"};
+  EXPECT_EQ(ReadableFolders(loader, "/opt/vendor/lib::/nowhere"),
+            (std::vector<std::string>{"/usr/lib/x86_64-linux-gnu/burnix/vendor",
+                                      "/usr/lib/x86_64-linux-gnu/burnix", "/lib/x86_64-linux-gnu",
+                                      "/lib", "/usr/lib"}));
+  EXPECT_EQ(ReadableFolders({"/a/./b/", "/c"}, nullptr), (std::vector<std::string>{"/a/b", "/c"}));
+}
+
+// The Linux services' own report of a failed load: the library's name and the loader's
+// words, the folders without those of LD_LIBRARY_PATH (the tests set it), and the folder
+// of the code that asked (here the test program, which links the library's objects).
+TEST(LinuxOs, LibrarySearchOfARealFailedLoad) {
+  tarvix::InstallOs(nullptr);
+  tarvix::OsServices& os = tarvix::Os();
+  ASSERT_EQ(os.OpenLibrary("libBurnixNoSuchLibrary.so"), nullptr);
+  tarvix::LibrarySearch search = os.DescribeLibrarySearch();
+  EXPECT_FALSE(search.fileFound);
+  EXPECT_NE(search.loaderMessage.find("libBurnixNoSuchLibrary.so"), std::string::npos);
+  const char* libraryPath = std::getenv("LD_LIBRARY_PATH");
+  ASSERT_NE(libraryPath, nullptr);
+  EXPECT_TRUE(search.libraryPathSet);
+  EXPECT_EQ(search.libraryPath, libraryPath);
+  EXPECT_EQ(search.ownFolder, fs::read_symlink("/proc/self/exe").parent_path().string());
+  ASSERT_FALSE(search.folders.empty());
+  for (const std::string& folder : search.folders) {
+    EXPECT_EQ(std::string(libraryPath).find(folder + ":"), std::string::npos) << folder;
+  }
+  EXPECT_NE(std::find(search.folders.begin(), search.folders.end(), "/usr/lib"),
+            search.folders.end());
+
+  // A file that is there but is no library: found, and the loader says why it failed.
+  TempDir dir;
+  dir.Write("libjunk.so", "not an ELF file");
+  ASSERT_EQ(os.OpenLibrary((dir.path() / "libjunk.so").c_str()), nullptr);
+  search = os.DescribeLibrarySearch();
+  EXPECT_TRUE(search.fileFound) << search.loaderMessage;
+  EXPECT_NE(search.loaderMessage.find("libjunk.so"), std::string::npos);
+}
+
+// DescribeDriverDevice on the Linux services, in a child process that may drop its
+// privileges (tests run as root in CI, and root opens any file): the report as text.
+std::string DeviceReportInChild(const std::string& device, bool asNobody) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    if (asNobody && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(3);
+    }
+    ::setenv("TARVIX_PORT_DRIVER", device.c_str(), 1);
+    tarvix::InstallOs(nullptr);
+    const tarvix::DriverDeviceReport r = tarvix::Os().DescribeDriverDevice();
+    const std::string text = std::to_string(static_cast<int>(r.fault)) + " " + r.device + " " +
+                             r.group + " " + std::to_string(r.error);
+    const ssize_t written = ::write(pipeFds[1], text.data(), text.size());
+    ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 4);
+  }
+  ::close(pipeFds[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+  return text;
+}
+
+TEST(LinuxOs, DriverDeviceReportForRealPaths) {
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // an ordinary user may look inside
+  dir.Write("parport-open", "");
+  dir.Write("parport-shut", "");
+  const fs::path shut = dir.path() / "parport-shut";
+  // Readable by its owner only; an ordinary user (nobody, or the tester without root)
+  // is refused.
+  ASSERT_EQ(::chmod(shut.c_str(), ::geteuid() == 0 ? 0600 : 0000), 0);
+  struct stat st;
+  ASSERT_EQ(::stat(shut.c_str(), &st), 0);
+  const std::string owner = [&] {
+    const struct group* g = ::getgrgid(st.st_gid);
+    return g != nullptr ? std::string(g->gr_name) : std::to_string(st.st_gid);
+  }();
+  const bool moduleLoaded = fs::is_directory("/sys/module/ppdev");
+  const fs::path absent = dir.path() / "parport-absent";
+  using F = tarvix::DeviceFault;
+  auto line = [](F fault, const fs::path& path, const std::string& group, int error) {
+    return std::to_string(static_cast<int>(fault)) + " " + path.string() + " " + group + " " +
+           std::to_string(error);
+  };
+  EXPECT_EQ(DeviceReportInChild((dir.path() / "parport-open").string(), true),
+            line(F::None, dir.path() / "parport-open", "", 0));
+  EXPECT_EQ(DeviceReportInChild(absent.string(), true),
+            line(moduleLoaded ? F::DeviceMissing : F::ModuleNotLoaded, absent, "", ENOENT));
+  EXPECT_EQ(DeviceReportInChild(shut.string(), true),
+            line(F::PermissionDenied, shut, owner, EACCES));
 }
 
 }  // namespace

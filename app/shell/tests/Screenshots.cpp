@@ -1,13 +1,23 @@
 // Pictures of the window as a user sees it, for checking the layout by eye and for the
-// README: burnix-shell-shots <folder> [--auto] writes one PNG per mode and page; with
-// --auto it first runs the Functions entry (Auto) from the Run button and saves the window
-// as main.png. Runs on the offscreen platform (or under Xvfb) with the settings and
-// simulators its environment names; message boxes are answered with their first button
-// and printed. The settings are not written back.
+// README's user guide (scripts/screenshots.sh runs it on the simulated hardware):
+//
+//   burnix-shell-shots <folder> [--auto]   one PNG per mode, page and dialog; with --auto
+//                                          it first runs the Functions entry (Auto) from
+//                                          the Run button and saves the window as
+//                                          main.png, and in single-writer mode it opens
+//                                          the port and runs Auto there too
+//   burnix-shell-shots --icons <folder>    the program's icon, drawn at each size of the
+//                                          hicolor theme: <folder>/hicolor/NxN/apps/burnix.png
+//
+// Runs on the offscreen platform (or under Xvfb) with the settings and simulators its
+// environment names; message boxes are answered with their first button and printed.
+// The settings are not written back.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTextStream>
@@ -16,6 +26,7 @@
 #include <cstdlib>
 
 #include "Dialogs.h"
+#include "Pictures.h"
 #include "TKT310.h"
 #include "images/AreaFiles.h"
 
@@ -30,11 +41,30 @@ void Save(QWidget& w, const QString& folder, const QString& name) {
   std::printf("%s\n", qPrintable(path));
 }
 
+// The icon at the sizes menus and launchers ask the hicolor theme for.
+int SaveIcons(const QString& folder) {
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    const QString dir = QStringLiteral("%1/hicolor/%2x%2/apps").arg(folder).arg(size);
+    QDir().mkpath(dir);
+    const QString path = dir + QStringLiteral("/burnix.png");
+    if (!MakerLogo(size).save(path)) {
+      std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+      return 1;
+    }
+    std::printf("%s\n", qPrintable(path));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  if (argc > 2 && QString::fromLatin1(argv[1]) == QStringLiteral("--icons")) {
+    return SaveIcons(QString::fromLocal8Bit(argv[2]));
+  }
   const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+  const bool run = argc > 2 && QString::fromLatin1(argv[2]) == QStringLiteral("--auto");
   QDir().mkpath(folder);
 
   TKT310Options options;
@@ -58,13 +88,13 @@ int main(int argc, char** argv) {
 
   TKT310 w(options);
   w.show();
-  if (argc > 2 && QString::fromLatin1(argv[2]) == QStringLiteral("--auto")) {
+  if (run) {
     // One picture in the middle of the run, with the progress bar in the log.
     QTimer::singleShot(700, &w, [&] { Save(w, folder, QStringLiteral("running")); });
     w.btnRun->click();
     Save(w, folder, QStringLiteral("main"));
   }
-  Save(w, folder, QStringLiteral("isp-status"));
+  if (!run) Save(w, folder, QStringLiteral("isp-status"));  // with --auto: main.png
   w.PageControl->setCurrentIndex(1);
   Save(w, folder, QStringLiteral("isp-buffer"));
   w.mKeyEmulate->trigger();
@@ -87,12 +117,20 @@ int main(int argc, char** argv) {
     chooser.setOption(QFileDialog::DontUseNativeDialog, true);
     ConfigureFileDialog(chooser, false, QString::fromLatin1(AreaTexts('M').Title),
                         AreaFileFilters(), AreaTexts('M').FilterEntry);
+    // Opened in the folder of the PRG file the window shows.
+    const QString prg = w.AreaPath[0]->currentText();
+    if (!prg.isEmpty()) chooser.setDirectory(QFileInfo(prg).absolutePath());
     chooser.show();
     Save(chooser, folder, QStringLiteral("dialog-open-prg"));
     chooser.hide();
   }
 
   w.mSingleWriter->trigger();
+  if (run) {
+    // The writer box on COM1 (the environment maps it to the emulator): open, then Auto.
+    w.btnOpen->click();
+    w.btnRun->click();
+  }
   Save(w, folder, QStringLiteral("writer-status"));
   w.PageControl->setCurrentIndex(1);
   Save(w, folder, QStringLiteral("writer-buffer"));
