@@ -83,14 +83,15 @@ CliParse Usage(int exit, const QString& message) {
 }  // namespace
 
 QString CliUsage() {
-  return QStringLiteral(
+  const QString usage = QStringLiteral(
       "Usage: burnix-cli [options] OPERATION\n"
       "\n"
       "Runs one operation of the Burnix flash programmer in ISP mode (or with --writer in\n"
       "single-writer mode), with the settings the window stored; the options below override\n"
       "them for this run only (nothing is saved).\n"
       "\n"
-      "OPERATION: auto, erase, program, verify, blank-check, encrypt, chip-erase, wake-up\n"
+      "OPERATION: auto, erase, program, verify, blank-check, encrypt, chip-erase, wake-up;\n"
+      "or key or send (below)\n"
       "\n"
       "Options:\n"
       "  --port TEXT         port entry: USB, or the parallel port's address (0x378, $3bc, 888)\n"
@@ -134,6 +135,7 @@ QString CliUsage() {
       "\n"
       "Exit status: 0 the run finished and nothing failed; 1 a check or a step failed;\n"
       "2 usage error (unknown option, bad value, image file not found).\n");
+  return usage + TerminalCommandsUsage();
 }
 
 CliParse ParseCliArguments(const QStringList& args) {
@@ -152,6 +154,10 @@ CliParse ParseCliArguments(const QStringList& args) {
         hasInline = true;
       }
     } else {
+      if (const std::optional<QString> taken = TakeTerminalWord(o.Terminal, arg)) {
+        if (!taken->isEmpty()) return Usage(kCliUsage, *taken);
+        continue;
+      }
       bool found = false;
       for (const OperationName& op : kOperations) {
         if (arg == QLatin1String(op.Name)) {
@@ -193,7 +199,7 @@ CliParse ParseCliArguments(const QStringList& args) {
         QStringLiteral("--clock"),       QStringLiteral("--prog-delay"),
         QStringLiteral("--performance"), QStringLiteral("--merge"),
         QStringLiteral("--com"),         QStringLiteral("--baud")};
-    if (withValue.contains(arg) && !takeValue()) {
+    if ((withValue.contains(arg) || TerminalOptionTakesValue(arg)) && !takeValue()) {
       return Usage(kCliUsage, arg + QStringLiteral(" needs a value"));
     }
 
@@ -266,12 +272,16 @@ CliParse ParseCliArguments(const QStringList& args) {
       if (!o.BaudIndex) return bad();
     } else if (arg == QLatin1String("--make-master")) {
       if (auto e = flag(o.MakeMaster)) return *e;
+    } else if (const std::optional<QString> taken =
+                   TakeTerminalOption(o.Terminal, arg, value, hasInline)) {
+      if (!taken->isEmpty()) return Usage(kCliUsage, *taken);
     } else {
       return Usage(kCliUsage, QStringLiteral("unknown option %1").arg(arg));
     }
   }
   if (o.Help) return Usage(kCliOk, CliUsage());
-  if (!operation) return Usage(kCliUsage, QStringLiteral("no operation given"));
+  const bool terminal = o.Terminal.Command != TerminalCommand::None;
+  if (!operation && !terminal) return Usage(kCliUsage, QStringLiteral("no operation given"));
   // Each mode takes only its own link options.
   const bool ispOnly = o.Port || o.McuType || o.FlashName || o.PrgBank || o.OsdBank || o.IspId ||
                        o.EepromId || o.Clock || o.ProgDelay || o.Performance || o.SmartHW ||
@@ -282,6 +292,10 @@ CliParse ParseCliArguments(const QStringList& args) {
   if (!o.Writer && (o.Com || o.BaudIndex || o.MakeMaster)) {
     return Usage(kCliUsage, QStringLiteral("--com, --baud and --make-master need --writer"));
   }
+  if (const QString problem = CheckTerminalCommand(o, operation.has_value()); !problem.isEmpty()) {
+    return Usage(kCliUsage, problem);
+  }
+  if (terminal) return parse;
   if (o.Writer && (*operation == OpChipErase || *operation == OpWakeUp)) {
     return Usage(kCliUsage, QStringLiteral("chip-erase and wake-up have no single-writer form"));
   }
@@ -493,6 +507,12 @@ int RunCli(int argc, char** argv) {
   if (writer) engine.st.AutoOpenSerial = true;
   session.ApplyMode();
   if (!writer && parse.Options.ProgDelay) session.ApplyProgramDelay();
+
+  if (parse.Options.Terminal.Command != TerminalCommand::None) {
+    const int status = RunTerminalCommand(session, parse.Options.Terminal);
+    session.CloseLinks();
+    return status;
+  }
 
   std::signal(SIGINT, &OnInterrupt);
   RunCommand(engine, parse.Options.Operation, LogBefore::Reset);

@@ -116,6 +116,8 @@ TKT310::TKT310(Options options) : options_(std::move(options)) {
   BuildPanels();
   BuildPages();
   BuildStatusBar();
+  BuildTerminal();
+  BuildKeyEmulation();
   LayoutWindow();
   FormCreate();
 
