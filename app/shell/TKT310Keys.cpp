@@ -11,6 +11,7 @@
 
 #include "Dialogs.h"
 #include "TKT310.h"
+#include "isp/IspLink.h"
 #include "keyemu/KeyEmulation.h"
 
 namespace burnix {

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "TKT310.h"
+#include "isp/IspLink.h"
 #include "writer/DebugTerminal.h"
 #include "writer/SerialLink.h"
 #include "writer/WriterLink.h"
@@ -94,6 +95,8 @@ void TKT310::DebugClick() {
 
 void TKT310::ShowTerminal(bool on) {
   chkHexDisplay->setChecked(engine_->TerminalHex);
+  // The panel lies over the log: switching on brings the log's page to the front.
+  if (on) PageControl->setCurrentIndex(PageControl->indexOf(tabStatus));
   PanelDebug->setVisible(on);
   if (on) PanelDebug->raise();
   btnSend->setDefault(on);

@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
     QCoreApplication::sendEvent(w.MemoStatus, &press);
   };
+  w.PageControl->setCurrentIndex(0);
   for (QChar c : QStringLiteral("aaryyyyyyyyzuz")) type(0, QString(c));
   type(Qt::Key_Return, QStringLiteral("\r"));
   Save(w, folder, QStringLiteral("isp-revealed"));

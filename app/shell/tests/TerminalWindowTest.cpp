@@ -108,7 +108,9 @@ TEST_F(TerminalWindowTest, DebugShowsThePanelWithSendAsDefaultAndTheHexBoxFromTh
   Reveal();
   w.chkHexDisplay->setChecked(true);  // what the user ticked before
   w.engine().sel.ChipSelect = 1;
+  w.PageControl->setCurrentIndex(1);
   w.mDebug->trigger();
+  EXPECT_EQ(w.PageControl->currentWidget(), w.tabStatus) << "the panel lies over the log";
   EXPECT_TRUE(w.mDebug->isChecked());
   EXPECT_TRUE(w.engine().st.DebugTerminal);
   EXPECT_TRUE(w.PanelDebug->isVisible());
