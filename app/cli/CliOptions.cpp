@@ -86,7 +86,7 @@ CliParse Usage(int exit, const QString& message) {
 }  // namespace
 
 QString CliUsage() {
-  return QStringLiteral(
+  const QString usage = QStringLiteral(
       "Usage: burnix-cli [options] OPERATION\n"
       "       burnix-cli list-adapters\n"
       "       burnix-cli install-driver [--root DIR]\n"
@@ -95,7 +95,8 @@ QString CliUsage() {
       "single-writer mode), with the settings the window stored; the options below override\n"
       "them for this run only (nothing is saved).\n"
       "\n"
-      "OPERATION: auto, erase, program, verify, blank-check, encrypt, chip-erase, wake-up\n"
+      "OPERATION: auto, erase, program, verify, blank-check, encrypt, chip-erase, wake-up;\n"
+      "or key or send (below)\n"
       "list-adapters: the I2C adapters (/dev/i2c-N) and the one the USB path would use\n"
       "(BURNIX_I2C_DEVICE names another)\n"
       "\n"
@@ -145,6 +146,7 @@ QString CliUsage() {
       "install-driver (as root) sets the machine up for the adapters: the device rule\n"
       "(parallel ports to group lp, USB serial adapters to dialout, I2C adapters to i2c),\n"
       "ppdev loaded now and at every start; see burnix-cli install-driver --help.\n");
+  return usage + TerminalCommandsUsage();
 }
 
 CliParse ParseCliArguments(const QStringList& args) {
@@ -163,6 +165,10 @@ CliParse ParseCliArguments(const QStringList& args) {
         hasInline = true;
       }
     } else {
+      if (const std::optional<QString> taken = TakeTerminalWord(o.Terminal, arg)) {
+        if (!taken->isEmpty()) return Usage(kCliUsage, *taken);
+        continue;
+      }
       bool found = false;
       for (const OperationName& op : kOperations) {
         if (arg == QLatin1String(op.Name)) {
@@ -204,7 +210,7 @@ CliParse ParseCliArguments(const QStringList& args) {
         QStringLiteral("--clock"),       QStringLiteral("--prog-delay"),
         QStringLiteral("--performance"), QStringLiteral("--merge"),
         QStringLiteral("--com"),         QStringLiteral("--baud")};
-    if (withValue.contains(arg) && !takeValue()) {
+    if ((withValue.contains(arg) || TerminalOptionTakesValue(arg)) && !takeValue()) {
       return Usage(kCliUsage, arg + QStringLiteral(" needs a value"));
     }
 
@@ -277,12 +283,16 @@ CliParse ParseCliArguments(const QStringList& args) {
       if (!o.BaudIndex) return bad();
     } else if (arg == QLatin1String("--make-master")) {
       if (auto e = flag(o.MakeMaster)) return *e;
+    } else if (const std::optional<QString> taken =
+                   TakeTerminalOption(o.Terminal, arg, value, hasInline)) {
+      if (!taken->isEmpty()) return Usage(kCliUsage, *taken);
     } else {
       return Usage(kCliUsage, QStringLiteral("unknown option %1").arg(arg));
     }
   }
   if (o.Help) return Usage(kCliOk, CliUsage());
-  if (!operation) return Usage(kCliUsage, QStringLiteral("no operation given"));
+  const bool terminal = o.Terminal.Command != TerminalCommand::None;
+  if (!operation && !terminal) return Usage(kCliUsage, QStringLiteral("no operation given"));
   // Each mode takes only its own link options.
   const bool ispOnly = o.Port || o.McuType || o.FlashName || o.PrgBank || o.OsdBank || o.IspId ||
                        o.EepromId || o.Clock || o.ProgDelay || o.Performance || o.SmartHW ||
@@ -293,6 +303,10 @@ CliParse ParseCliArguments(const QStringList& args) {
   if (!o.Writer && (o.Com || o.BaudIndex || o.MakeMaster)) {
     return Usage(kCliUsage, QStringLiteral("--com, --baud and --make-master need --writer"));
   }
+  if (const QString problem = CheckTerminalCommand(o, operation.has_value()); !problem.isEmpty()) {
+    return Usage(kCliUsage, problem);
+  }
+  if (terminal) return parse;
   if (o.Writer && (*operation == OpChipErase || *operation == OpWakeUp)) {
     return Usage(kCliUsage, QStringLiteral("chip-erase and wake-up have no single-writer form"));
   }
@@ -506,6 +520,12 @@ int RunCli(int argc, char** argv) {
   if (writer) engine.st.AutoOpenSerial = true;
   session.ApplyMode();
   if (!writer && parse.Options.ProgDelay) session.ApplyProgramDelay();
+
+  if (parse.Options.Terminal.Command != TerminalCommand::None) {
+    const int status = RunTerminalCommand(session, parse.Options.Terminal);
+    session.CloseLinks();
+    return status;
+  }
 
   std::signal(SIGINT, &OnInterrupt);
   RunCommand(engine, parse.Options.Operation, LogBefore::Reset);

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "KeyCommands.h"
+
 namespace burnix {
 
 class ProgrammerSession;
@@ -44,6 +46,8 @@ struct CliOptions {
   std::optional<int32_t> Com;        // 1 to 3
   std::optional<int32_t> BaudIndex;  // position in the rate table
   bool MakeMaster = false;
+  // key or send instead of an operation (KeyCommands.h).
+  TerminalCommandOptions Terminal;
 };
 
 // The outcome of reading the command line: the options, or an exit status with the text

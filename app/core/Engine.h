@@ -110,6 +110,9 @@ class Engine {
   bool KeyListening = true;
   uint16_t KeyHash = 0;
   bool ClearOnFirstSend = true;
+  // The terminal's "Hexadecimal" box: how the send line is read and received bytes are
+  // shown. It takes HexDisplay whenever the terminal is switched on or off.
+  bool TerminalHex = true;
 
   // The main window's one periodic timer (30 ms when built; WaitTicks sets 10 ms) and
   // the tick flag that WaitTicks counts.

@@ -20,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "Host.h"
@@ -118,6 +119,9 @@ class HeadlessHost : public Host {
   int RecentListsChangedCount = 0;
   int ControlsChangedCount = 0;
   int CloseMainWindowCount = 0;
+  int TerminalBytesShownCount = 0;
+  // Every KeySent, in order: the key number and whether the device answered.
+  std::vector<std::pair<uint8_t, bool>> KeysSent;
 
   // Runs inside ProcessEvents (not re-entered while it runs).
   std::function<void()> OnProcessEvents;
@@ -151,6 +155,8 @@ class HeadlessHost : public Host {
   void RecentListsChanged() override { ++RecentListsChangedCount; }
   void ControlsChanged() override { ++ControlsChangedCount; }
   void CloseMainWindow() override { ++CloseMainWindowCount; }
+  void TerminalBytesShown() override { ++TerminalBytesShownCount; }
+  void KeySent(uint8_t keyNum, bool answered) override { KeysSent.emplace_back(keyNum, answered); }
 
   // Texts of the boxes shown so far, in order.
   QStringList BoxTexts() const;

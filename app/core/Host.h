@@ -80,6 +80,19 @@ class Host {
   // Closes the main window (the last step of ExitProgram); the program ends once control
   // is back in the event loop.
   virtual void CloseMainWindow() = 0;
+
+  // ---- Debug terminal and key emulation ----
+
+  // The debug terminal has just shown bytes it received or read in the log; the window
+  // gives the send line the input focus.
+  virtual void TerminalBytesShown() {}
+  // A key number was sent to the key-emulation device. answered is false when the device
+  // did not take the frame (its address byte not acknowledged, or the USB transfer
+  // failed); the frame was sent all the same.
+  virtual void KeySent(uint8_t keyNum, bool answered) {
+    (void)keyNum;
+    (void)answered;
+  }
 };
 
 }  // namespace burnix

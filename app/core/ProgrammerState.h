@@ -85,6 +85,9 @@ struct ProgrammerSettings {
   int32_t SlaveId = 0;
   int32_t SlaveCommand = 0x55;
   int32_t SlaveTime = 100;
+  // The value the hash of the characters typed into the message log must reach at the
+  // first Enter to reveal the debug terminal.
+  uint16_t DebugAccessValue = 0x6B17;
 };
 
 // The whole state: the settings plus the run-time half.

@@ -44,6 +44,12 @@ class Reader {
     return *value;
   }
   int32_t Int(const QString& name) { return static_cast<int32_t>(Dword(name)); }
+  // A value that settings of earlier program versions do not hold: missing gives the
+  // fallback; present, it must be an integer like any other.
+  uint32_t DwordOr(const QString& name, uint32_t fallback) {
+    if (!store_.contains(name)) return fallback;
+    return Dword(name);
+  }
 
   // A missing text reads as empty; an integer (or anything that is not one text) is the
   // wrong type.
@@ -132,6 +138,8 @@ void ReadValues(Reader& r, SettingsRefs s) {
   st.SlaveId = r.Int(QStringLiteral("SLVID"));
   st.SlaveCommand = r.Int(QStringLiteral("SLVCMD"));
   st.SlaveTime = r.Int(QStringLiteral("SLVTIME"));
+  st.DebugAccessValue = static_cast<uint16_t>(
+      r.DwordOr(QStringLiteral("DEBUGACCESS"), ProgrammerSettings{}.DebugAccessValue));
 
   for (int i = 0; i < static_cast<int>(s.KeyTable.size()); ++i) s.KeyTable[i] = r.Text(KeyName(i));
 
@@ -244,6 +252,7 @@ bool SaveSettings(QSettings& store, SettingsRefs s, int32_t winPos) {
   dword("SLVID", static_cast<uint32_t>(st.SlaveId));
   dword("SLVCMD", static_cast<uint32_t>(st.SlaveCommand));
   dword("SLVTIME", static_cast<uint32_t>(st.SlaveTime));
+  dword("DEBUGACCESS", st.DebugAccessValue);
 
   for (int i = 0; i < static_cast<int>(s.KeyTable.size()); ++i) text(KeyName(i), s.KeyTable[i]);
 

@@ -16,6 +16,7 @@
 #include "Pictures.h"
 #include "core/SettingsStore.h"
 #include "core/UserNumber.h"
+#include "keyemu/KeyEmulation.h"
 
 namespace burnix {
 namespace {
@@ -288,6 +289,54 @@ QString TAbout::HistoryText() {
       "V4.10  Key emulation page for the second IIC device.\n"
       "V4.00  WR310 Single Writer over RS-232, make-master flag.\n"
       "V3.00  RV310 ISP programming over the parallel port adapter.\n");
+}
+
+// ---------------------------------------------------------------------------------------
+// TSlvCfgForm
+
+TSlvCfgForm::TSlvCfgForm(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("SlvCfgForm"));
+  setWindowTitle(QStringLiteral("Config SlaveB"));
+
+  auto* grid = new QGridLayout(this);
+  auto label = [this](const QString& text, const char* name) {
+    auto* l = new QLabel(text, this);
+    l->setObjectName(QString::fromLatin1(name));
+    return l;
+  };
+  lbFormula = label(QStringLiteral("S + SlvID + SlvCmd + KeyNum + P"), "lbFormula");
+  QFont underlined = lbFormula->font();
+  underlined.setUnderline(true);
+  lbFormula->setFont(underlined);
+  editSlvID = new QLineEdit(this);
+  editSlvID->setObjectName(QStringLiteral("editSlvID"));
+  editSlvCmd = new QLineEdit(this);
+  editSlvCmd->setObjectName(QStringLiteral("editSlvCmd"));
+  btnOK = new QPushButton(QStringLiteral("OK"), this);
+  btnOK->setObjectName(QStringLiteral("btnOK"));
+  btnOK->setDefault(true);
+
+  grid->addWidget(lbFormula, 0, 0, 1, 2);
+  grid->addWidget(label(QStringLiteral("SlaveB ID (SlvID)"), "lbSlvID"), 1, 0);
+  grid->addWidget(editSlvID, 1, 1);
+  grid->addWidget(label(QStringLiteral("SlaveB Command (SlvCmd)"), "lbSlvCmd"), 2, 0);
+  grid->addWidget(editSlvCmd, 2, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(btnOK);
+  grid->addLayout(buttons, 3, 0, 1, 2);
+  FixedDialogFrame(this);
+
+  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TSlvCfgForm::Fill(const ProgrammerState& st) {
+  editSlvID->setText(SlaveNumberText(st.SlaveId));
+  editSlvCmd->setText(SlaveNumberText(st.SlaveCommand));
+}
+
+void TSlvCfgForm::TakeBack(ProgrammerState& st) const {
+  TakeSlaveTexts(st, editSlvID->text(), editSlvCmd->text());
 }
 
 }  // namespace burnix

@@ -96,4 +96,23 @@ class TAbout : public QDialog {
   QPushButton* btnOK = nullptr;
 };
 
+// "Config SlaveB": the address byte and the command byte of the key-emulation frames.
+class TSlvCfgForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TSlvCfgForm(QWidget* parent = nullptr);
+
+  // Shows SlaveId and SlaveCommand as "0x" and at least two hex digits.
+  void Fill(const ProgrammerState& st);
+  // Takes the texts back into the state (whichever way the dialog was closed): text that
+  // is no number gives 0 for the ID and 0x55 for the command.
+  void TakeBack(ProgrammerState& st) const;
+
+  QLabel* lbFormula = nullptr;
+  QLineEdit* editSlvID = nullptr;
+  QLineEdit* editSlvCmd = nullptr;
+  QPushButton* btnOK = nullptr;
+};
+
 }  // namespace burnix

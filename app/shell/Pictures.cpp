@@ -6,6 +6,7 @@
 #include <array>
 
 #include "core/SettingsStore.h"
+#include "keyemu/KeyEmulation.h"
 
 namespace burnix {
 namespace {
@@ -97,38 +98,34 @@ QPixmap MakerLogo(int size) {
 }
 
 QPixmap KeypadPicture() {
-  QPixmap pm(303, 205);
+  QPixmap pm(kKeypadWidth, kKeypadHeight);
   QPainter p(&pm);
   p.setRenderHint(QPainter::Antialiasing);
   p.fillRect(pm.rect(), QColor(52, 56, 64));
   p.setPen(QPen(QColor(20, 20, 24), 2));
   p.drawRoundedRect(QRectF(2, 2, 299, 201), 10, 10);
 
-  // Key bands (exclusive bounds), as the hit test of the key emulation reads them.
-  constexpr std::array<std::array<int, 2>, 6> rows{
-      {{14, 38}, {50, 74}, {80, 104}, {110, 134}, {140, 164}, {170, 194}}};
-  constexpr std::array<std::array<int, 2>, 6> firstRowColumns{
-      {{21, 69}, {85, 103}, {112, 130}, {168, 201}, {207, 240}, {246, 279}}};
-  constexpr std::array<std::array<int, 2>, 6> columns{
-      {{21, 54}, {60, 93}, {99, 132}, {168, 201}, {207, 240}, {246, 279}}};
-
+  // Each key fills the inside of its bands (the bands' bounds are outside the key), so the
+  // picture shows exactly where the key emulation's hit test finds a key.
   QFont f(QStringLiteral("Sans Serif"));
   f.setPixelSize(10);
   f.setBold(true);
   p.setFont(f);
-  for (int r = 0; r < 6; ++r) {
-    const auto& cols = r == 0 ? firstRowColumns : columns;
-    for (int c = 0; c < 6; ++c) {
-      const QRectF key(cols[c][0] + 1, rows[r][0] + 1, cols[c][1] - cols[c][0] - 2,
-                       rows[r][1] - rows[r][0] - 2);
+  for (int r = 1; r <= kKeyRows; ++r) {
+    const KeyBand& row = kKeyRowBands[static_cast<size_t>(r - 1)];
+    for (int c = 1; c <= kKeyColumns; ++c) {
+      const KeyBand& column = ColumnBandsOf(r)[static_cast<size_t>(c - 1)];
+      // Pixels From + 1 to To - 1 of both bands.
+      const QRectF key(column.From + 1, row.From + 1, column.To - column.From - 1,
+                       row.To - row.From - 1);
       QLinearGradient g(key.topLeft(), key.bottomLeft());
       g.setColorAt(0, QColor(236, 238, 242));
       g.setColorAt(1, QColor(176, 182, 192));
       p.setBrush(g);
-      p.setPen(QPen(QColor(24, 24, 28), 1));
-      p.drawRoundedRect(key, 3, 3);
+      p.setPen(QPen(QColor(96, 100, 110), 1));
+      p.drawRoundedRect(key.adjusted(0.5, 0.5, -0.5, -0.5), 2.5, 2.5);
       p.setPen(QColor(40, 40, 48));
-      p.drawText(key, Qt::AlignCenter, QString::number(r * 6 + c));
+      p.drawText(key, Qt::AlignCenter, QString::number(6 * (r - 1) + (c - 1)));
     }
   }
   return pm;

@@ -116,6 +116,8 @@ TKT310::TKT310(Options options) : options_(std::move(options)) {
   BuildPanels();
   BuildPages();
   BuildStatusBar();
+  BuildTerminal();
+  BuildKeyEmulation();
   LayoutWindow();
   FormCreate();
 
@@ -549,9 +551,9 @@ void TKT310::BuildPages() {
     SendBuf->setObjectName(QStringLiteral("SendBuf"));
     g->addWidget(btnClear, 0, 0);
     g->addWidget(chkHexDisplay, 0, 1);
-    g->addWidget(BaudBox, 0, 2);
     g->addWidget(btnSend, 0, 3);
-    g->addWidget(SendBuf, 1, 0, 1, 4);
+    g->addWidget(SendBuf, 1, 0, 1, 3);
+    g->addWidget(BaudBox, 1, 3);
     PanelDebug->hide();
   }
 

@@ -129,6 +129,8 @@ class TKT310 : public QMainWindow, public MessageLog, public Host {
   void RecentListsChanged() override;
   void ControlsChanged() override;
   void CloseMainWindow() override;
+  void TerminalBytesShown() override;
+  void KeySent(uint8_t keyNum, bool answered) override;
 
   // Status-bar panels 0 to 3.
   void SetStatusPanel(int panel, const QString& text, bool alignRight = false);
@@ -285,6 +287,23 @@ class TKT310 : public QMainWindow, public MessageLog, public Host {
   // The tool bar's handle of each tool button, through which the button is shown or hidden.
   QHash<QToolButton*, QAction*> toolActions_;
   void SetToolVisible(QToolButton* button, bool visible);
+
+  // ---- Debug terminal and key emulation (TKT310Terminal.cpp, TKT310Keys.cpp) ----
+  // Wires their controls; run once while the window is built.
+  void BuildTerminal();
+  void BuildKeyEmulation();
+  // A key typed into the message log (the reveal), and the Enter key that reaches the
+  // window while "Send" is its default button. True when the event was used up.
+  bool TerminalKeyPress(QObject* watched, QEvent* event);
+  void DebugClick();
+  void ShowTerminal(bool on);
+  void SendClick();
+  void ClearClick();
+  void FirmwareClick();
+  // The keypad picture pressed at a point of the picture; a key pressed in the "+" box.
+  void KeypadPress(const QPoint& at);
+  void KeyFocusPress(int qtKey, bool keypad);
+  void SlaveConfigClick();
 };
 
 }  // namespace burnix

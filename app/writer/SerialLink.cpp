@@ -6,6 +6,7 @@
 #include <QThread>
 #include <algorithm>
 
+#include "DebugTerminal.h"
 #include "WriterLink.h"
 #include "core/Engine.h"
 #include "core/UserNumber.h"
@@ -245,15 +246,7 @@ void ReceiveTick(WriterLink& link) {
     std::array<uint8_t, kMaxTickRead> local{};
     const int64_t got = std::max<int64_t>(0, port.read(reinterpret_cast<char*>(local.data()), n));
     if (engine.st.DebugTerminal) {
-      if (engine.st.HexDisplay) {
-        for (int64_t i = 0; i < got; ++i) {
-          engine.log.Write(HexDigits(local[static_cast<size_t>(i)], 2) + QLatin1Char(' '), false);
-        }
-      } else {
-        engine.log.Write(
-            QString::fromLatin1(reinterpret_cast<const char*>(local.data()), static_cast<int>(got)),
-            false);
-      }
+      ShowTerminalBytes(engine, std::span<const uint8_t>(local.data(), static_cast<size_t>(got)));
     } else {
       StoreInRing(link, local.data(), got);
     }

@@ -349,6 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
         WrongTypeCase{"too_many_digits", "COMMCFG", QVariant(QStringLiteral("dword:000000000c"))},
         WrongTypeCase{"missing_integer", "SLVTIME", QVariant()},
         WrongTypeCase{"missing_winpos", "WINPOS", QVariant()},
+        WrongTypeCase{"access_value_as_text", "DEBUGACCESS", QVariant(QStringLiteral("6B17"))},
         WrongTypeCase{"version_as_text", "REGVER", QVariant(QStringLiteral("514"))},
         WrongTypeCase{"text_holding_integer", "KEY_UPF",
                       QVariant(QStringLiteral("dword:00000001"))},
@@ -379,6 +380,32 @@ TEST_F(SettingsStore, DefaultSettingsLeavesTheListsAlone) {
   EXPECT_EQ(s.keys[9], "");
   EXPECT_EQ(s.ports, QStringList{"USB"});
   EXPECT_EQ(s.recent[1], QStringList{"/f.osd"});
+}
+
+TEST_F(SettingsStore, DebugAccessValueIsStoredAndAMissingOneTakesTheDefaultAlone) {
+  Stored s;
+  s.st.DebugAccessValue = 0x2021;
+  s.st.ClockSetting = 77;
+  s.keys[2] = "menu";
+  Save(s);
+  EXPECT_EQ(Raw("DEBUGACCESS"), "dword:00002021");
+  Stored b;
+  ASSERT_EQ(Load(b), LoadOutcome::Loaded);
+  EXPECT_EQ(b.st.DebugAccessValue, 0x2021);
+
+  // Settings written before the value existed: everything else is still read.
+  RemoveRaw("DEBUGACCESS");
+  Stored c;
+  ASSERT_EQ(Load(c), LoadOutcome::Loaded);
+  EXPECT_EQ(c.st.DebugAccessValue, 0x6B17);
+  EXPECT_EQ(c.st.ClockSetting, 77);
+  EXPECT_EQ(c.keys[2], "menu");
+
+  // Only the low 16 bits count.
+  SetRaw("DEBUGACCESS", "dword:00016b18");
+  Stored d;
+  ASSERT_EQ(Load(d), LoadOutcome::Loaded);
+  EXPECT_EQ(d.st.DebugAccessValue, 0x6B18);
 }
 
 TEST_F(SettingsStore, UnwritableStoreReportsFailure) {

@@ -18,6 +18,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTextStream>
@@ -100,7 +104,23 @@ int main(int argc, char** argv) {
   w.mKeyEmulate->trigger();
   w.PageControl->setCurrentIndex(2);
   Save(w, folder, QStringLiteral("isp-emulate"));
+  w.ImgKeyBord->pixmap().save(QDir(folder).filePath(QStringLiteral("keypad.png")));
   w.mKeyEmulate->trigger();
+
+  // The debug terminal: the access word typed into the log and Enter reveal it.
+  auto type = [&w](int key, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(w.MemoStatus, &press);
+  };
+  w.PageControl->setCurrentIndex(0);
+  for (QChar c : QStringLiteral("aaryyyyyyyyzuz")) type(0, QString(c));
+  type(Qt::Key_Return, QStringLiteral("\r"));
+  Save(w, folder, QStringLiteral("isp-revealed"));
+  w.mDebug->trigger();
+  w.SendBuf->setText(QStringLiteral("1B 52 08 00 00"));
+  w.btnSend->click();
+  Save(w, folder, QStringLiteral("isp-debug"));
+  w.mDebug->trigger();
 
   shown = &w;
   shownName = QStringLiteral("dialog-ispconfig");
@@ -132,6 +152,9 @@ int main(int argc, char** argv) {
     w.btnRun->click();
   }
   Save(w, folder, QStringLiteral("writer-status"));
+  w.mDebug->trigger();
+  Save(w, folder, QStringLiteral("writer-debug"));
+  w.mDebug->trigger();
   w.PageControl->setCurrentIndex(1);
   Save(w, folder, QStringLiteral("writer-buffer"));
   w.mIspMode->trigger();

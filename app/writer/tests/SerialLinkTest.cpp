@@ -88,7 +88,7 @@ TEST_F(SerialLinkTest, RingReadByteGivesUpAfterItsBound) {
 TEST_F(SerialLinkTest, DebugTerminalShowsTheBytesAndKeepsThemOutOfTheRing) {
   OpenPort();
   engine->st.DebugTerminal = true;
-  engine->st.HexDisplay = true;
+  engine->TerminalHex = true;
   box.Send({0x1B, 0x72, 0x00});
   ASSERT_TRUE(WaitQueued(3));
   ReceiveTick(*link);
@@ -96,7 +96,7 @@ TEST_F(SerialLinkTest, DebugTerminalShowsTheBytesAndKeepsThemOutOfTheRing) {
   EXPECT_FALSE(RingAvailable(*link));
 
   host.log.Reset();
-  engine->st.HexDisplay = false;
+  engine->TerminalHex = false;
   box.Send({'A', 'B'});
   ASSERT_TRUE(WaitQueued(2));
   ReceiveTick(*link);

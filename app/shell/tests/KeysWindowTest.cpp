@@ -1,0 +1,186 @@
+// Key emulation in the window, on both simulated ISP adapters: the "Emulate" page following
+// "&Key emulate" and the mode, the keypad picture, the "+" box, "Config SlaveB", and the
+// status panels that tell what was sent.
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+#include <string>
+#include <vector>
+
+#include "Dialogs.h"
+#include "WindowFixture.h"
+#include "burnix_sim.h"
+#include "keyemu/KeyEmulation.h"
+
+namespace burnix::testing {
+namespace {
+
+std::vector<uint8_t> KeysReceived() {
+  std::vector<uint8_t> keys;
+  for (const BsimKeyFrame& f : bsim::keys()) keys.push_back(f.key);
+  return keys;
+}
+
+class KeysWindowTest : public WindowTest {
+ protected:
+  KeysWindowTest() {
+    EXPECT_EQ(bsim_configure_from_env(), 0) << bsim_last_error();
+    bsim_reset();
+  }
+  void OpenIsp(const char* port) {
+    StoreSettings([&](ProgrammerState& st, QStringList& ports, std::array<QStringList, 3>&) {
+      ports = {QString::fromLatin1(port)};
+      st.ClockSetting = 300;
+      st.KeyEmulation = true;
+    });
+    Open();
+    bsim_key_clear();
+  }
+  void Click(int x, int y) {
+    QTest::mouseClick(window->ImgKeyBord, Qt::LeftButton, {}, QPoint(x, y));
+  }
+};
+
+class KeysPathWindowTest : public KeysWindowTest,
+                           public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(KeysPathWindowTest, TheKeypadSendsTheKeyUnderThePointer) {
+  OpenIsp(GetParam());
+  TKT310& w = *window;
+  ASSERT_TRUE(w.PageControl->isTabVisible(w.PageControl->indexOf(w.tabEmulate)));
+  const struct {
+    int x, y;
+    const char* panel;
+  } clicks[] = {{22, 15, "KeyNum:0"},
+                {21, 20, "None key"},
+                {80, 20, "None key"},
+                {80, 60, "KeyNum:7"},
+                {150, 60, "None key"}};
+  for (const auto& c : clicks) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    Click(c.x, c.y);
+    EXPECT_EQ(w.StatusPanel(2), c.panel);
+  }
+  EXPECT_EQ(KeysReceived(), (std::vector<uint8_t>{0, 7}));
+  // Any mouse button.
+  QTest::mouseClick(w.ImgKeyBord, Qt::RightButton, {}, QPoint(260, 180));
+  EXPECT_EQ(w.StatusPanel(2), "KeyNum:35");
+}
+
+TEST_P(KeysPathWindowTest, ThePlusBoxShowsTheKeyCodeAndSendsTableKeys) {
+  OpenIsp(GetParam());
+  TKT310& w = *window;
+  QTest::keyClick(w.KeyFocus, Qt::Key_Up);
+  EXPECT_EQ(w.StatusPanel(3), "0026");
+  EXPECT_EQ(w.StatusPanel(2), "KeyNum:16");
+  QTest::keyClick(w.KeyFocus, Qt::Key_K);
+  EXPECT_EQ(w.StatusPanel(3), "004B");
+  w.SetStatusPanel(2, QString());
+  QTest::keyClick(w.KeyFocus, Qt::Key_A);
+  EXPECT_EQ(w.StatusPanel(3), "0041");
+  EXPECT_EQ(w.StatusPanel(2), "") << "A sends nothing";
+  EXPECT_EQ(KeysReceived(), (std::vector<uint8_t>{16, 16}));
+  EXPECT_EQ(w.KeyFocus->text(), "+");
+}
+
+TEST_P(KeysPathWindowTest, AKeyNobodyTakesShowsNoAnswer) {
+  OpenIsp(GetParam());
+  TKT310& w = *window;
+  w.engine().st.SlaveId = 0x70;
+  QTest::keyClick(w.KeyFocus, Qt::Key_Up);
+  EXPECT_EQ(w.StatusPanel(2), "KeyNum:16 (no answer)");
+  EXPECT_TRUE(KeysReceived().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, KeysPathWindowTest, ::testing::Values("0x378", "USB"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param[0] == 'U' ? "Usb" : "Lpt");
+                         });
+
+TEST_F(KeysWindowTest, SlaveConfigShowsTheNumbersAndTakesThemBackHoweverItCloses) {
+  OpenIsp("0x378");
+  TKT310& w = *window;
+  QString shownId, shownCommand, caption, formula;
+  script.Dialogs.push_back([&](QDialog& d) {
+    auto& form = static_cast<TSlvCfgForm&>(d);
+    shownId = form.editSlvID->text();
+    shownCommand = form.editSlvCmd->text();
+    caption = form.windowTitle();
+    formula = form.lbFormula->text();
+    EXPECT_TRUE(form.lbFormula->font().underline());
+    EXPECT_TRUE(form.btnOK->isDefault());
+    form.editSlvID->setText(QStringLiteral("0x60"));
+    form.editSlvCmd->setText(QString());
+    return int(QDialog::Accepted);
+  });
+  w.btnSlaveCfg->click();
+  EXPECT_EQ(caption, "Config SlaveB");
+  EXPECT_EQ(formula, "S + SlvID + SlvCmd + KeyNum + P");
+  EXPECT_EQ(shownId, "0x00");
+  EXPECT_EQ(shownCommand, "0x55");
+  EXPECT_EQ(w.engine().st.SlaveId, 0x60);
+  EXPECT_EQ(w.engine().st.SlaveCommand, 0x55);
+  EXPECT_EQ(w.StatusPanel(2), "0x60");
+  EXPECT_EQ(w.StatusPanel(3), "0x55");
+
+  // Closed by its close box: the texts are taken all the same.
+  script.Dialogs.push_back([](QDialog& d) {
+    auto& form = static_cast<TSlvCfgForm&>(d);
+    form.editSlvID->setText(QStringLiteral("no number"));
+    form.editSlvCmd->setText(QStringLiteral("0x1A0"));
+    return int(QDialog::Rejected);
+  });
+  w.btnSlaveCfg->click();
+  EXPECT_EQ(w.engine().st.SlaveId, 0);
+  EXPECT_EQ(w.engine().st.SlaveCommand, 0x1A0);
+  EXPECT_EQ(w.StatusPanel(3), "0x1A0");
+}
+
+TEST_F(KeysWindowTest, TheEmulatePageFollowsKeyEmulateAndTheMode) {
+  OpenIsp("0x378");
+  TKT310& w = *window;
+  const int page = w.PageControl->indexOf(w.tabEmulate);
+  EXPECT_TRUE(w.mKeyEmulate->isChecked());
+  EXPECT_TRUE(w.PageControl->isTabVisible(page));
+  w.mSingleWriter->trigger();
+  EXPECT_FALSE(w.PageControl->isTabVisible(page));
+  EXPECT_FALSE(w.mKeyEmulate->isEnabled());
+  w.mIspMode->trigger();
+  EXPECT_TRUE(w.PageControl->isTabVisible(page));
+  EXPECT_TRUE(w.mKeyEmulate->isChecked());
+  w.mKeyEmulate->trigger();
+  EXPECT_FALSE(w.PageControl->isTabVisible(page));
+  EXPECT_FALSE(w.engine().st.KeyEmulation);
+}
+
+TEST_F(KeysWindowTest, ThePictureShowsItsKeysWhereTheHitTestFindsThem) {
+  OpenIsp("0x378");
+  const QImage picture = window->ImgKeyBord->pixmap().toImage();
+  ASSERT_EQ(picture.size(), QSize(kKeypadWidth, kKeypadHeight));
+  const QRgb background = picture.pixel(150, 45);  // between rows, between columns
+  for (int row = 1; row <= kKeyRows; ++row) {
+    const KeyBand& r = kKeyRowBands[static_cast<size_t>(row - 1)];
+    for (int column = 1; column <= kKeyColumns; ++column) {
+      const KeyBand& c = ColumnBandsOf(row)[static_cast<size_t>(column - 1)];
+      SCOPED_TRACE(std::to_string(row) + "/" + std::to_string(column));
+      const int midX = (c.From + c.To) / 2, midY = (r.From + r.To) / 2;
+      // The key's first and last pixels inside its bands are the key's, the bounds not.
+      for (const QPoint& inside : {QPoint(c.From + 1, midY), QPoint(c.To - 1, midY),
+                                   QPoint(midX, r.From + 1), QPoint(midX, r.To - 1)}) {
+        EXPECT_NE(picture.pixel(inside), background) << inside.x() << "," << inside.y();
+        ASSERT_TRUE(KeyHitTest(inside.x(), inside.y()));
+      }
+      for (const QPoint& outside :
+           {QPoint(c.From, midY), QPoint(c.To, midY), QPoint(midX, r.From), QPoint(midX, r.To)}) {
+        EXPECT_EQ(picture.pixel(outside), background) << outside.x() << "," << outside.y();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace burnix::testing
