@@ -42,6 +42,7 @@ constexpr OperationName kOperations[] = {
     {"encrypt", OpEncrypt},
     {"chip-erase", OpChipErase},
     {"wake-up", OpWakeUp},
+    {"download", OpDownload},
 };
 
 std::optional<int32_t> Number(const QString& text, int32_t low, int32_t high) {
@@ -95,7 +96,8 @@ QString CliUsage() {
       "single-writer mode), with the settings the window stored; the options below override\n"
       "them for this run only (nothing is saved).\n"
       "\n"
-      "OPERATION: auto, erase, program, verify, blank-check, encrypt, chip-erase, wake-up;\n"
+      "OPERATION: auto, erase, program, verify, blank-check, encrypt, chip-erase, wake-up,\n"
+      "download;\n"
       "or key or send (below)\n"
       "list-adapters: the I2C adapters (/dev/i2c-N) and the one the USB path would use\n"
       "(BURNIX_I2C_DEVICE names another)\n"
@@ -123,6 +125,13 @@ QString CliUsage() {
       "  --direct-access     in-process port access instead of the port driver\n"
       "  --buffer128         USB adapter with the 128-byte buffer\n"
       "  --merge ADDR        merge the OSD file into the PRG image from ADDR\n"
+      "\n"
+      "download reads the chip's areas into files (both modes):\n"
+      "  --save-prg FILE     read the PRG area into FILE; ticks PRG\n"
+      "  --save-osd FILE     read the OSD area into FILE; ticks OSD\n"
+      "  --save-usr FILE     read the USR area into FILE; ticks USR\n"
+      "  --force             replace output files that exist (otherwise refused, exit 2)\n"
+      "  (--prg, --osd and --usr do not go with download: no image file is overwritten)\n"
       "\n"
       "Single-writer mode (the WR310 writer box on a serial port, RV310 only; operations\n"
       "auto, erase, program, verify, blank-check, encrypt):\n"
@@ -209,7 +218,9 @@ CliParse ParseCliArguments(const QStringList& args) {
         QStringLiteral("--isp-id"),      QStringLiteral("--eeprom-id"),
         QStringLiteral("--clock"),       QStringLiteral("--prog-delay"),
         QStringLiteral("--performance"), QStringLiteral("--merge"),
-        QStringLiteral("--com"),         QStringLiteral("--baud")};
+        QStringLiteral("--com"),         QStringLiteral("--baud"),
+        QStringLiteral("--save-prg"),    QStringLiteral("--save-osd"),
+        QStringLiteral("--save-usr")};
     if ((withValue.contains(arg) || TerminalOptionTakesValue(arg)) && !takeValue()) {
       return Usage(kCliUsage, arg + QStringLiteral(" needs a value"));
     }
@@ -233,6 +244,15 @@ CliParse ParseCliArguments(const QStringList& args) {
         return Usage(kCliUsage, QStringLiteral("image file not found: %1").arg(value));
       }
       o.Files[static_cast<size_t>(area)] = file.absoluteFilePath();
+    } else if (arg == QLatin1String("--save-prg") || arg == QLatin1String("--save-osd") ||
+               arg == QLatin1String("--save-usr")) {
+      const int area = arg == QLatin1String("--save-prg")   ? 0
+                       : arg == QLatin1String("--save-osd") ? 1
+                                                            : 2;
+      if (value.trimmed().isEmpty() || QFileInfo(value).isDir()) return bad();
+      o.SaveFiles[static_cast<size_t>(area)] = QFileInfo(value).absoluteFilePath();
+    } else if (arg == QLatin1String("--force")) {
+      if (auto e = flag(o.Force)) return *e;
     } else if (arg == QLatin1String("--prg-bank") || arg == QLatin1String("--osd-bank")) {
       const std::optional<int32_t> bank = Number(value, 0, 255);
       if (!bank) return bad();
@@ -310,6 +330,28 @@ CliParse ParseCliArguments(const QStringList& args) {
   if (o.Writer && (*operation == OpChipErase || *operation == OpWakeUp)) {
     return Usage(kCliUsage, QStringLiteral("chip-erase and wake-up have no single-writer form"));
   }
+  const bool anySave = o.SaveFiles[0] || o.SaveFiles[1] || o.SaveFiles[2];
+  if (*operation == OpDownload) {
+    if (o.Files[0] || o.Files[1] || o.Files[2]) {
+      return Usage(kCliUsage,
+                   QStringLiteral("--prg, --osd and --usr do not go with download; name the "
+                                  "output files with --save-prg, --save-osd and --save-usr"));
+    }
+    if (!anySave) {
+      return Usage(kCliUsage,
+                   QStringLiteral("download needs --save-prg, --save-osd or --save-usr"));
+    }
+    // Refused before the chip is touched: a dump never replaces a file unasked.
+    for (const auto& file : o.SaveFiles) {
+      if (file && QFileInfo::exists(*file) && !o.Force) {
+        return Usage(kCliUsage,
+                     QStringLiteral("output file exists: %1 (--force replaces it)").arg(*file));
+      }
+    }
+  } else if (anySave || o.Force) {
+    return Usage(kCliUsage, QStringLiteral("--save-prg, --save-osd, --save-usr and --force go "
+                                           "with download only"));
+  }
   o.Operation = *operation;
   return parse;
 }
@@ -341,6 +383,12 @@ bool ApplyCliOptions(ProgrammerSession& session, const CliOptions& o, QString* e
     st.FlashType = found;
   }
 
+  // A download takes exactly the areas it saves.
+  if (o.SaveFiles[0] || o.SaveFiles[1] || o.SaveFiles[2]) {
+    st.PrgEnabled = o.SaveFiles[0].has_value();
+    st.OsdEnabled = o.SaveFiles[1].has_value();
+    st.UsrEnabled = o.SaveFiles[2].has_value();
+  }
   const bool anyFile = o.Files[0] || o.Files[1] || o.Files[2];
   if (anyFile) {
     st.PrgEnabled = o.Files[0].has_value();
@@ -518,6 +566,10 @@ int RunCli(int argc, char** argv) {
   // The serial port is open for this run only; when it does not open, its message box
   // says why and the runner's port check fails the run.
   if (writer) engine.st.AutoOpenSerial = true;
+  // The save dialogs of a download take the output files, in the order PRG, OSD, USR.
+  for (const auto& file : parse.Options.SaveFiles) {
+    if (file) host.SaveAnswers.push_back(*file);
+  }
   session.ApplyMode();
   if (!writer && parse.Options.ProgDelay) session.ApplyProgramDelay();
 

@@ -28,6 +28,10 @@ struct CliOptions {
   std::optional<int32_t> McuType;
   std::optional<QString> FlashName;             // resolved against the type's list when applied
   std::array<std::optional<QString>, 3> Files;  // PRG, OSD, USR (absolute paths)
+  // download: the output file of each area (absolute paths), and whether an existing file
+  // may be replaced.
+  std::array<std::optional<QString>, 3> SaveFiles;
+  bool Force = false;
   std::optional<int32_t> PrgBank;
   std::optional<int32_t> OsdBank;
   std::optional<uint8_t> IspId;     // 7-bit ISP ID

@@ -339,4 +339,21 @@ void TSlvCfgForm::TakeBack(ProgrammerState& st) const {
   TakeSlaveTexts(st, editSlvID->text(), editSlvCmd->text());
 }
 
+TSearchForm::TSearchForm(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("SearchForm"));
+  auto* grid = new QGridLayout(this);
+  Label1 = new QLabel(QStringLiteral("Enter target address:(0x12AB or 4779)"), this);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  SchAddr = new QLineEdit(this);
+  SchAddr->setObjectName(QStringLiteral("SchAddr"));
+  btnSchOK = new QPushButton(QStringLiteral("OK"), this);
+  btnSchOK->setObjectName(QStringLiteral("btnSchOK"));
+  btnSchOK->setDefault(true);
+  grid->addWidget(Label1, 0, 0, 1, 2);
+  grid->addWidget(SchAddr, 1, 0);
+  grid->addWidget(btnSchOK, 1, 1);
+  FixedDialogFrame(this);
+  connect(btnSchOK, &QPushButton::clicked, this, &QDialog::accept);
+}
+
 }  // namespace burnix

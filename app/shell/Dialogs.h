@@ -115,4 +115,18 @@ class TSlvCfgForm : public QDialog {
   QPushButton* btnOK = nullptr;
 };
 
+// The buffer's small text dialog: "Address Location" and "Find text ...". The caller sets
+// the caption and, for the find, the label; OK closes it with the OK result, any other
+// way of closing it is a cancel.
+class TSearchForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TSearchForm(QWidget* parent = nullptr);
+
+  QLabel* Label1 = nullptr;
+  QLineEdit* SchAddr = nullptr;
+  QPushButton* btnSchOK = nullptr;
+};
+
 }  // namespace burnix

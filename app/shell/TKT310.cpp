@@ -118,6 +118,7 @@ TKT310::TKT310(Options options) : options_(std::move(options)) {
   BuildStatusBar();
   BuildTerminal();
   BuildKeyEmulation();
+  BuildBufferEditor();
   LayoutWindow();
   FormCreate();
 

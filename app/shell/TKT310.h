@@ -304,6 +304,20 @@ class TKT310 : public QMainWindow, public MessageLog, public Host {
   void KeypadPress(const QPoint& at);
   void KeyFocusPress(int qtKey, bool keypad);
   void SlaveConfigClick();
+
+  // ---- Buffer editor and transfers (TKT310Buffer.cpp) ----
+  void BuildBufferEditor();
+  // Enter and F3 on the grid, and the keys its filter discards. True when used up.
+  bool BufferKeyEvent(QObject* watched, QEvent* event);
+  void BufferCellChosen(const QModelIndex& current);
+  // Enter: the current byte cell's text and value in the status bar.
+  void ShowBufferCell();
+  void MoveBufferCursor(uint16_t address);
+  void AddressLocationClick();
+  void FindTextClick();
+  // F3: the last find's text again, after the current cell.
+  void FindAgain();
+  QByteArray findPattern_;
 };
 
 }  // namespace burnix

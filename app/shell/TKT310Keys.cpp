@@ -10,39 +10,22 @@
 #include <functional>
 
 #include "Dialogs.h"
+#include "EventHook.h"
 #include "TKT310.h"
 #include "isp/IspLink.h"
 #include "keyemu/KeyEmulation.h"
 
 namespace burnix {
-namespace {
-
-// An event filter that hands the events to a function of the window.
-class KeyHook : public QObject {
- public:
-  KeyHook(QObject* parent, std::function<void(QObject*, QEvent*)> hook)
-      : QObject(parent), hook_(std::move(hook)) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    hook_(watched, event);
-    return false;
-  }
-
- private:
-  std::function<void(QObject*, QEvent*)> hook_;
-};
-
-}  // namespace
 
 void TKT310::BuildKeyEmulation() {
-  auto* hook = new KeyHook(this, [this](QObject* watched, QEvent* event) {
+  auto* hook = new EventHook(this, [this](QObject* watched, QEvent* event) {
     if (watched == ImgKeyBord && event->type() == QEvent::MouseButtonPress) {
       KeypadPress(static_cast<QMouseEvent*>(event)->position().toPoint());
     } else if (watched == KeyFocus && event->type() == QEvent::KeyPress) {
       const auto* key = static_cast<QKeyEvent*>(event);
       KeyFocusPress(key->key(), key->modifiers().testFlag(Qt::KeypadModifier));
     }
+    return false;
   });
   ImgKeyBord->installEventFilter(hook);
   KeyFocus->installEventFilter(hook);

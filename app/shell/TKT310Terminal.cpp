@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <functional>
 
+#include "EventHook.h"
 #include "TKT310.h"
 #include "isp/IspLink.h"
 #include "writer/DebugTerminal.h"
@@ -21,19 +22,6 @@
 
 namespace burnix {
 namespace {
-
-// An event filter that hands the events to a function of the window.
-class EventHook : public QObject {
- public:
-  EventHook(QObject* parent, std::function<bool(QObject*, QEvent*)> hook)
-      : QObject(parent), hook_(std::move(hook)) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override { return hook_(watched, event); }
-
- private:
-  std::function<bool(QObject*, QEvent*)> hook_;
-};
 
 bool IsEnter(const QKeyEvent* key) {
   return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
