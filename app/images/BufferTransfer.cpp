@@ -52,6 +52,24 @@ QString AddressText(uint32_t address) {
   return HexText(address & 0xFFFF, 4);
 }
 
+// Reads one block of an area into the transfer buffer; false when it could not be read.
+// A block of nothing but 0xFF only counts while the target still answers: a link whose
+// reads carry no acknowledge reads 0xFF from a target that has gone.
+bool ReadAreaBlock(BlockLink& link, uint32_t address, uint16_t size) {
+  if (!link.ReadBlock(static_cast<uint16_t>(address), size)) return false;
+  const uint8_t* read = link.engine().IspTransferBuffer.data() + kBlockDataOffset;
+  if (std::all_of(read, read + size, [](uint8_t b) { return b == 0xFF; })) {
+    return link.StillAnswers();
+  }
+  return true;
+}
+
+// Removes a file that was left unfinished. Only a regular file goes: a device or a pipe
+// named as the output (/dev/null, /dev/full) is no dump and must stay.
+void RemoveUnfinished(QFile& file) {
+  if (QFileInfo(file.fileName()).isFile()) file.remove();
+}
+
 // How an area's download ended.
 enum class Outcome { Saved, ReadFailed, WriteFailed, Stopped };
 
@@ -129,7 +147,7 @@ bool SaveBufferToFile(Engine& e, const std::function<QString(int, int)>& cell) {
   e.log.ShowProgress(false);
   if (!written) {
     // A file cut short would pass for the buffer's content.
-    file.remove();
+    RemoveUnfinished(file);
     ErrorBox(e, QStringLiteral("File write error."));
   }
   return written;
@@ -160,7 +178,7 @@ void ReadChipToBuffer(BlockLink& link) {
   const uint8_t* read = e.IspTransferBuffer.data() + kBlockDataOffset;
   std::optional<uint32_t> failedAt;
   WalkAreaBlocks(link, last, 65535, [&](uint32_t address, uint16_t size) {
-    if (!link.ReadBlock(static_cast<uint16_t>(address), size)) {
+    if (!ReadAreaBlock(link, address, size)) {
       failedAt = address;
       return false;
     }
@@ -212,7 +230,7 @@ void DownloadAreas(BlockLink& link) {
     Outcome outcome = Outcome::Saved;
     uint32_t saved = 0;  // the file holds the area's bytes 0 .. saved - 1
     const bool whole = WalkAreaBlocks(link, last, last, [&](uint32_t address, uint16_t size) {
-      if (!link.ReadBlock(static_cast<uint16_t>(address), size)) {
+      if (!ReadAreaBlock(link, address, size)) {
         outcome = Outcome::ReadFailed;
         return false;
       }
@@ -240,7 +258,7 @@ void DownloadAreas(BlockLink& link) {
       continue;
     }
     // No file may pass for a dump of the area: the unfinished one goes.
-    file.remove();
+    RemoveUnfinished(file);
     switch (outcome) {
       case Outcome::ReadFailed: {
         QStringList lines{QStringLiteral("Read failed at ") + AddressText(saved) +

@@ -50,6 +50,11 @@ QStringList IspLink::FailureLines() const {
   return TransferFailureLines();
 }
 
+QStringList IspLink::TransferFailureLines() const {
+  return {QStringLiteral("No answer on the bus: please check the"),
+          QStringLiteral("cable, the target's power and its ID.")};
+}
+
 void TargetWrite(IspLink& link, std::initializer_list<uint8_t> bytes) {
   link.SendWrite(bytes.begin(), bytes.size(), true);
 }

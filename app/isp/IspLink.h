@@ -46,8 +46,9 @@ class IspLink : public BlockLink {
   virtual bool Usable() const { return true; }
   virtual QString UnusableStep() const { return {}; }
   virtual QStringList UnusableLines() const { return {}; }
-  // Why a transfer of this adapter failed, for the log.
-  virtual QStringList TransferFailureLines() const = 0;
+  // Why a transfer of this adapter failed, for the log: by default, that the target's
+  // address byte was not acknowledged.
+  virtual QStringList TransferFailureLines() const;
 
   // ---- BlockLink ----
   void SelectArea(char area) override;

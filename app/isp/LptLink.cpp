@@ -34,12 +34,6 @@ void LptLink::SendWriteRead(const uint8_t* bytes, size_t count, uint8_t k, uint8
   bus_.Stop();
 }
 
-QStringList LptLink::TransferFailureLines() const {
-  // On this bus a transfer fails when its address byte is not acknowledged.
-  return {QStringLiteral("No answer on the bus: please check the"),
-          QStringLiteral("cable, the target's power and its ID.")};
-}
-
 uint8_t LptLink::CheckAdapter() {
   return bus_.CheckHardware();
 }

@@ -20,7 +20,6 @@ class LptLink final : public IspLink {
   bool SendBlock(uint16_t busAddress, const uint8_t* data, uint16_t length) override;
   bool FetchBlock(uint16_t busAddress, uint16_t count, uint8_t dummy) override;
   const IicBusRoutines* ParallelBus() const override { return &bus_; }
-  QStringList TransferFailureLines() const override;
 
   void WriteMark(uint16_t address, const uint8_t* bytes, uint16_t count) override;
   IicResult Transaction(const IicScript& script) override;

@@ -1,6 +1,7 @@
 #include "UsbLink.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "core/Engine.h"
@@ -36,6 +37,8 @@ void UsbLink::ClearPacket() {
 }
 
 QStringList UsbLink::TransferFailureLines() const {
+  // A packet the adapter carried out can still find the target silent.
+  if (!failed_) return IspLink::TransferFailureLines();
   return {QStringLiteral("The USB adapter did not carry the"),
           QStringLiteral("transfer: please check it and its cable.")};
 }
@@ -126,6 +129,17 @@ bool UsbLink::ProbeTarget() {
   SendPacket();
   ReadAnswer(0);
   return p[1] == 0;
+}
+
+bool UsbLink::StillAnswers() {
+  // The probe packet and its answer are laid out in the transfer buffer, over the block's
+  // bytes (offset 10 up to 10 + 118).
+  std::array<uint8_t, 2 * kUsbPacketSize + 16> kept;
+  auto& buffer = engine().IspTransferBuffer;
+  std::copy_n(buffer.begin(), kept.size(), kept.begin());
+  const bool answers = ProbeTarget() && !failed_;
+  std::copy(kept.begin(), kept.end(), buffer.begin());
+  return answers;
 }
 
 bool UsbLink::SendBlock(uint16_t a, const uint8_t* data, uint16_t length) {

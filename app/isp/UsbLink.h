@@ -36,6 +36,9 @@ class UsbLink final : public IspLink {
   // of 0 or below: no answer) in this run: the walks over blocks end.
   void BeginRun() override { failed_ = false; }
   bool GaveUp() const override { return failed_; }
+  // The block read's answer holds no acknowledge: the target is probed, the block's
+  // bytes kept in place.
+  bool StillAnswers() override;
 
   // The trademark: an opening packet without a stop, then continuation packets of at most
   // six bytes that carry on the same write; no stop follows the last one.

@@ -17,13 +17,33 @@ size_t MemorySize(const std::string& name) {
   return 0x200;
 }
 
+// Writes memories in the emulator's chip file format: a header line, then per memory a
+// line "<name> <size>", the bytes and a newline.
+void WriteChipFile(const QString& path, const std::map<std::string, Bytes>& chip) {
+  QByteArray content("BURNIX-SIM-CHIP 1\n");
+  for (const auto& [name, bytes] : chip) {
+    const size_t size = MemorySize(name);
+    Bytes padded = bytes;
+    padded.resize(size, 0xFF);
+    content += QByteArray::fromStdString(name) + ' ' + QByteArray::number(qulonglong{size}) + '\n';
+    content +=
+        QByteArray(reinterpret_cast<const char*>(padded.data()), static_cast<qsizetype>(size));
+    content += '\n';
+  }
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
+    throw std::runtime_error("cannot write the emulator's chip file");
+  }
+}
+
 }  // namespace
 
 QString EmulatorBox::Program() {
   return qEnvironmentVariable("BURNIX_SIM_DIR") + QStringLiteral("/burnix-writer-sim");
 }
 
-EmulatorBox::EmulatorBox(const QStringList& options) {
+EmulatorBox::EmulatorBox(const QStringList& options, const std::map<std::string, Bytes>& chip) {
+  if (!chip.empty()) WriteChipFile(dir_.filePath(QStringLiteral("chip.bin")), chip);
   QStringList args{QStringLiteral("--log"), dir_.filePath(QStringLiteral("bytes.log")),
                    QStringLiteral("--chip"), dir_.filePath(QStringLiteral("chip.bin"))};
   args += options;

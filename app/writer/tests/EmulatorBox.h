@@ -17,8 +17,11 @@ namespace burnix::testing {
 class EmulatorBox {
  public:
   // Starts the emulator with the extra options (a byte log and a chip file are always
-  // given). Throws when it does not start or prints no path.
-  explicit EmulatorBox(const QStringList& options = {});
+  // given). The chip starts erased, or holding the memories given ("program",
+  // "program-info", "data", "data-info"; each filled up with 0xFF to its size). Throws
+  // when it does not start or prints no path.
+  explicit EmulatorBox(const QStringList& options = {},
+                       const std::map<std::string, Bytes>& chip = {});
   ~EmulatorBox();
   EmulatorBox(const EmulatorBox&) = delete;
   EmulatorBox& operator=(const EmulatorBox&) = delete;
