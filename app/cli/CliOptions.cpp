@@ -19,6 +19,7 @@
 #include "core/Runner.h"
 #include "core/SettingsStore.h"
 #include "core/UserNumber.h"
+#include "images/BufferTransfer.h"
 #include "session/ProgrammerSession.h"
 #include "tarvix.h"
 #include "writer/SerialLink.h"
@@ -134,7 +135,7 @@ QString CliUsage() {
       "  (--prg, --osd and --usr do not go with download: no image file is overwritten)\n"
       "\n"
       "Single-writer mode (the WR310 writer box on a serial port, RV310 only; operations\n"
-      "auto, erase, program, verify, blank-check, encrypt):\n"
+      "auto, erase, program, verify, blank-check, encrypt, download):\n"
       "  --writer            single-writer mode; the port is opened for the run only\n"
       "  --com N             serial port COM1 to COM3 (default: the stored choice)\n"
       "  --baud RATE         2400, 4800, 9600, 14400, 19200, 38400 (default), 56000, 57600\n"
@@ -250,7 +251,11 @@ CliParse ParseCliArguments(const QStringList& args) {
                        : arg == QLatin1String("--save-osd") ? 1
                                                             : 2;
       if (value.trimmed().isEmpty() || QFileInfo(value).isDir()) return bad();
-      o.SaveFiles[static_cast<size_t>(area)] = QFileInfo(value).absoluteFilePath();
+      // The name as the download writes it: a name without extension gains .osd for OSD,
+      // .bin otherwise.
+      const QString written =
+          WithDefaultExtension(value, area == 1 ? QStringLiteral("osd") : QStringLiteral("bin"));
+      o.SaveFiles[static_cast<size_t>(area)] = QFileInfo(written).absoluteFilePath();
     } else if (arg == QLatin1String("--force")) {
       if (auto e = flag(o.Force)) return *e;
     } else if (arg == QLatin1String("--prg-bank") || arg == QLatin1String("--osd-bank")) {
@@ -340,6 +345,14 @@ CliParse ParseCliArguments(const QStringList& args) {
     if (!anySave) {
       return Usage(kCliUsage,
                    QStringLiteral("download needs --save-prg, --save-osd or --save-usr"));
+    }
+    for (size_t a = 0; a < o.SaveFiles.size(); ++a) {
+      for (size_t b = a + 1; b < o.SaveFiles.size(); ++b) {
+        if (o.SaveFiles[a] && o.SaveFiles[a] == o.SaveFiles[b]) {
+          return Usage(kCliUsage,
+                       QStringLiteral("two areas saved into one file: %1").arg(*o.SaveFiles[a]));
+        }
+      }
     }
     // Refused before the chip is touched: a dump never replaces a file unasked.
     for (const auto& file : o.SaveFiles) {

@@ -45,11 +45,13 @@ class ByteCellDelegate : public QStyledItemDelegate {
     if (event->type() == QEvent::KeyPress) {
       const auto* key = static_cast<QKeyEvent*>(event);
       if (!key->text().isEmpty() && !BufferKeyPasses(key->text().front(), true)) return true;
-      if (IsEnter(key)) {
-        // The cell is committed first, then shown.
-        const bool used = QStyledItemDelegate::eventFilter(watched, event);
+      auto* editor = qobject_cast<QWidget*>(watched);
+      if (IsEnter(key) && editor != nullptr) {
+        // The cell is committed at once (the base class would only queue it), then shown.
+        emit commitData(editor);
+        emit closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
         if (entered_) entered_();
-        return used;
+        return true;
       }
     }
     return QStyledItemDelegate::eventFilter(watched, event);

@@ -184,6 +184,47 @@ TEST_F(CliOptionsTest, ImageFilesTickExactlyTheirAreas) {
   EXPECT_TRUE(engine.st.OsdEnabled) << "without image options the stored ticks stand";
 }
 
+TEST_F(CliOptionsTest, DownloadNamesItsOutputFilesAndRefusesImagesAndOverwrites) {
+  const QString out = PathOf(QStringLiteral("out"));
+  const QString taken = WriteFile(QStringLiteral("taken.bin"), QByteArray(4, '\0'));
+  // Refused with status 2, before anything runs.
+  const std::vector<QStringList> refused = {
+      {QStringLiteral("download")},                                        // no output
+      {QStringLiteral("--prg"), image, QStringLiteral("--save-usr"), out,  // an image
+       QStringLiteral("download")},
+      {QStringLiteral("--save-prg"), taken, QStringLiteral("download")},  // exists
+      {QStringLiteral("--save-prg"), PathOf(QStringLiteral("taken")),     // exists as .bin
+       QStringLiteral("download")},
+      {QStringLiteral("--save-prg"), out, QStringLiteral("--save-usr"), out,
+       QStringLiteral("download")},                                   // one file twice
+      {QStringLiteral("--save-prg"), out, QStringLiteral("verify")},  // not a download
+      {QStringLiteral("--force"), QStringLiteral("auto")},
+      {QStringLiteral("--save-osd"), dir.path(), QStringLiteral("download")},  // a folder
+  };
+  for (const QStringList& args : refused) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    const CliParse p = ParseCliArguments(args);
+    ASSERT_TRUE(p.Exit.has_value());
+    EXPECT_EQ(*p.Exit, kCliUsage);
+  }
+
+  // --force takes an existing file; each save ticks exactly its area; a name without
+  // extension is the name the download writes (.osd for OSD, .bin otherwise).
+  engine.st.PrgEnabled = true;
+  const CliParse p =
+      ParseCliArguments({QStringLiteral("--save-osd"), out, QStringLiteral("--save-usr"), taken,
+                         QStringLiteral("--force"), QStringLiteral("download")});
+  ASSERT_FALSE(p.Exit.has_value()) << p.Message.toStdString();
+  EXPECT_EQ(p.Options.Operation, OpDownload);
+  EXPECT_EQ(p.Options.SaveFiles[1], out + QStringLiteral(".osd"));
+  EXPECT_EQ(p.Options.SaveFiles[2], taken);
+  QString error;
+  ASSERT_TRUE(ApplyCliOptions(session, p.Options, &error)) << error.toStdString();
+  EXPECT_FALSE(engine.st.PrgEnabled);
+  EXPECT_TRUE(engine.st.OsdEnabled);
+  EXPECT_TRUE(engine.st.UsrEnabled);
+}
+
 TEST_F(CliOptionsTest, ValuesTheChosenPartDoesNotOfferAreRefused) {
   EXPECT_TRUE(ApplyError(Args({"--mcu", "RV310", "--flash", "24C08", "auto"})).contains("24C08"));
   EXPECT_TRUE(

@@ -119,6 +119,63 @@ TEST_F(CliProcessTest, UsageErrorsExitTwoWithoutRunning) {
   EXPECT_TRUE(help.out.startsWith("Usage: burnix-cli [options] OPERATION"));
 }
 
+TEST_F(CliProcessTest, DownloadSavesTheChipAndNeverReplacesAFileUnasked) {
+  // The simulated chip lives in a file between the runs: one run programs it, the next
+  // reads it back.
+  env.insert(QStringLiteral("BURNIX_SIM_CHIP_FILE"), dir.filePath(QStringLiteral("chip")));
+  const QString image = Image();
+  const QStringList quick{QStringLiteral("--clock"), QStringLiteral("300"),
+                          QStringLiteral("--prog-delay"), QStringLiteral("0")};
+  const Result programmed =
+      Run(quick + QStringList{QStringLiteral("--prg"), image, QStringLiteral("program")});
+  ASSERT_EQ(programmed.exit, 0) << programmed.out.toStdString();
+
+  QFile source(image);
+  ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+  QByteArray expected = source.readAll();
+  expected.append(QByteArray(0x10000 - expected.size(), '\xFF'));
+
+  for (const char* port : {"0x378", "USB"}) {
+    SCOPED_TRACE(port);
+    const QString out = dir.filePath(QStringLiteral("read-%1").arg(QLatin1String(port)));
+    const QStringList args =
+        quick + QStringList{QStringLiteral("--port"), QString::fromLatin1(port),
+                            QStringLiteral("--save-prg"), out, QStringLiteral("download")};
+    const Result r = Run(args);
+    EXPECT_EQ(r.exit, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Downloading prg .............. OK.")));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Saved to ") + out + QStringLiteral(".bin")));
+    QFile read(out + QStringLiteral(".bin"));
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    EXPECT_EQ(read.readAll(), expected);
+
+    // Again into the same file: refused before the chip is touched, the file unchanged.
+    const QString trace = dir.filePath(QStringLiteral("usb-trace"));
+    env.insert(QStringLiteral("BURNIX_SIM_USB_TRACE"), trace);
+    const Result again = Run(args);
+    env.remove(QStringLiteral("BURNIX_SIM_USB_TRACE"));
+    EXPECT_EQ(again.exit, 2);
+    EXPECT_TRUE(again.out.isEmpty()) << again.out.toStdString();
+    EXPECT_TRUE(again.err.contains(QStringLiteral("output file exists")))
+        << again.err.toStdString();
+    EXPECT_FALSE(QFile::exists(trace)) << "no packet went to the adapter";
+    read.seek(0);
+    EXPECT_EQ(read.readAll(), expected);
+
+    // With --force the file is replaced.
+    const Result forced = Run(args + QStringList{QStringLiteral("--force")});
+    EXPECT_EQ(forced.exit, 0) << forced.out.toStdString();
+  }
+
+  // A download that cannot read the chip exits 1 and leaves no file.
+  env.insert(QStringLiteral("BURNIX_SIM_TARGET"), QStringLiteral("none"));
+  const QString none = dir.filePath(QStringLiteral("none.bin"));
+  const Result failed =
+      Run(quick + QStringList{QStringLiteral("--save-usr"), none, QStringLiteral("download")});
+  EXPECT_EQ(failed.exit, 1);
+  EXPECT_FALSE(QFile::exists(none));
+}
+
 TEST_F(CliProcessTest, MessageBoxesBecomeLinesOnStandardError) {
   const QString bad = WriteFile(QStringLiteral("bad.hex"), ":0200000001020A\r\n:00000001FF\r\n");
   const Result r = Run({QStringLiteral("--prg"), bad, QStringLiteral("program")});

@@ -177,6 +177,25 @@ TEST_F(WriterCliProcessTest, ADebugTerminalLeftOnInTheStoredSettingsDoesNotBlock
   EXPECT_TRUE(run.out.contains("Erasing prg area ............. OK.\n")) << run.out.toStdString();
 }
 
+TEST_F(WriterCliProcessTest, DownloadThroughTheBoxSavesTheAreasAsTheChipHoldsThem) {
+  const Bytes program = Image(0x10000, 4), data = Image(0x8000, 5);
+  EmulatorBox emulator({}, {{"program", program}, {"data", data}});
+  MapComPort(2, emulator.SlavePath());
+  const QString prg = dir.filePath("prg.bin");
+  const QString osd = dir.filePath("osd.osd");
+  const CliRun run = Run({"--writer", "--com", "2", "--baud", "115200", "--save-prg", prg,
+                          "--save-osd", osd, "download"});
+  EXPECT_EQ(run.exitCode, kCliOk) << run.out.toStdString() << run.err.toStdString();
+  EXPECT_TRUE(run.out.contains("Downloading prg .............. OK.\nSaved to " + prg + "\n"));
+  EXPECT_TRUE(run.out.contains("Downloading osd .............. OK.\nSaved to " + osd + "\n"));
+  QFile prgFile(prg), osdFile(osd);
+  ASSERT_TRUE(prgFile.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(osdFile.open(QIODevice::ReadOnly));
+  const QByteArray prgRead = prgFile.readAll(), osdRead = osdFile.readAll();
+  EXPECT_EQ(Bytes(prgRead.begin(), prgRead.end()), program);
+  EXPECT_EQ(Bytes(osdRead.begin(), osdRead.end()), Slice(data, 0, 0x5100));
+}
+
 TEST_F(WriterCliProcessTest, AnEmptySocketOrAMissingPortFailsTheRunWithExit1) {
   {
     EmulatorBox emulator({"--empty-socket"});

@@ -81,8 +81,9 @@ WriterFixture::WriterFixture() {
   MapComPort(1, box.SlavePath());
 }
 
-void EmulatorFixture::StartEmulator(const QStringList& options) {
-  emulator = std::make_unique<EmulatorBox>(options);
+void EmulatorFixture::StartEmulator(const QStringList& options,
+                                    const std::map<std::string, Bytes>& chip) {
+  emulator = std::make_unique<EmulatorBox>(options, chip);
   MapComPort(1, emulator->SlavePath());
   OpenPort();
 }

@@ -52,8 +52,10 @@ class WriterFixture : public WriterEngineTest {
 
 class EmulatorFixture : public WriterEngineTest {
  protected:
-  // Starts the emulator with the options, maps it to COM1 and opens the port.
-  void StartEmulator(const QStringList& options = {});
+  // Starts the emulator with the options (and a chip holding the memories given), maps it
+  // to COM1 and opens the port.
+  void StartEmulator(const QStringList& options = {},
+                     const std::map<std::string, Bytes>& chip = {});
   std::unique_ptr<EmulatorBox> emulator;
 };
 
