@@ -144,7 +144,7 @@ bool WalkImageBlocks(BlockLink& link, uint32_t last,
     p += size;
     size = NextSize(size, last, off);
     e.log.SetProgress(ProgressPercent(off, last));
-    e.host.ProcessEvents();
+    e.host.ProcessEventsBetweenBlocks();
   } while (more && off <= last && off != 0 && !e.st.ExitRequested && !link.GaveUp());
   return more && !e.st.ExitRequested && !link.GaveUp();
 }
@@ -159,7 +159,7 @@ bool WalkAreaBlocks(BlockLink& link, uint32_t last, uint32_t progressTotal,
     const uint32_t end = off + size;
     const uint32_t next = NextSize(size, last, end);
     e.log.SetProgress(ProgressPercent(end, progressTotal));
-    e.host.ProcessEvents();
+    e.host.ProcessEventsBetweenBlocks();
     size = next;
     if (end > last || end > 0xFFFF) return true;
     off = end;

@@ -75,14 +75,25 @@ MsgAnswer HeadlessHost::DefaultAnswer(MsgButtons buttons) {
   return MsgAnswer::Ok;
 }
 
-void HeadlessHost::ProcessEvents() {
+void HeadlessHost::RunHook() {
   ++ProcessEventsCount;
   if (OnProcessEvents && !inHook_) {
     inHook_ = true;
     OnProcessEvents();
     inHook_ = false;
   }
+}
+
+void HeadlessHost::ProcessEvents() {
+  RunHook();
   if (ProcessQtEvents && QCoreApplication::instance() != nullptr) {
+    QCoreApplication::processEvents();
+  }
+}
+
+void HeadlessHost::ProcessEventsBetweenBlocks() {
+  RunHook();
+  if (ProcessQtEvents && QCoreApplication::instance() != nullptr && pacer_.Due()) {
     QCoreApplication::processEvents();
   }
 }

@@ -135,6 +135,8 @@ class HeadlessHost : public Host {
 
   // ---- Host ----
   void ProcessEvents() override;
+  // The test hook runs after every block; the Qt events at most once a millisecond.
+  void ProcessEventsBetweenBlocks() override;
   MsgAnswer MessageBox(MsgIcon icon, const QString& text, const QString& caption,
                        MsgButtons buttons) override;
   std::optional<QString> ChooseOpenFile(const QString& title, const QStringList& filters,
@@ -163,6 +165,8 @@ class HeadlessHost : public Host {
 
  private:
   bool inHook_ = false;
+  EventPacer pacer_;
+  void RunHook();
 };
 
 }  // namespace burnix

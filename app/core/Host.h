@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -31,12 +32,31 @@ enum class MsgIcon { Error, Warning, Information };
 enum class MsgButtons { Ok, AbortIgnore, OkCancel };
 enum class MsgAnswer { Ok, Cancel, Abort, Ignore };
 
+// Lets a frequent caller through at most once a millisecond: a block walk on a fast link
+// would otherwise spend more time in the event loop than on the wire.
+class EventPacer {
+ public:
+  bool Due() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < std::chrono::milliseconds(1)) return false;
+    last_ = now;
+    return true;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point last_{};
+};
+
 class Host {
  public:
   virtual ~Host() = default;
 
   // Lets the user interface process its pending events once.
   virtual void ProcessEvents() = 0;
+  // The same between two blocks of a block walk. A block on a fast link takes less time
+  // than one pass of the event loop, so a host may let the events run less often here,
+  // as long as the window stays live and Exit is seen promptly (see EventPacer).
+  virtual void ProcessEventsBetweenBlocks() { ProcessEvents(); }
 
   // A modal message box; returns the button chosen. An empty caption means the
   // application's title.

@@ -830,6 +830,10 @@ void TKT310::ProcessEvents() {
   QCoreApplication::processEvents();
 }
 
+void TKT310::ProcessEventsBetweenBlocks() {
+  if (blockEvents_.Due()) QCoreApplication::processEvents();
+}
+
 MsgAnswer TKT310::MessageBox(MsgIcon icon, const QString& text, const QString& caption,
                              MsgButtons buttons) {
   return presenter().MessageBox(this, icon, text, caption, buttons);

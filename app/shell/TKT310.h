@@ -112,6 +112,7 @@ class TKT310 : public QMainWindow, public MessageLog, public Host {
 
   // ---- Host ----
   void ProcessEvents() override;
+  void ProcessEventsBetweenBlocks() override;
   MsgAnswer MessageBox(MsgIcon icon, const QString& text, const QString& caption,
                        MsgButtons buttons) override;
   std::optional<QString> ChooseOpenFile(const QString& title, const QStringList& filters,
@@ -287,6 +288,8 @@ class TKT310 : public QMainWindow, public MessageLog, public Host {
   // The tool bar's handle of each tool button, through which the button is shown or hidden.
   QHash<QToolButton*, QAction*> toolActions_;
   void SetToolVisible(QToolButton* button, bool visible);
+  // Paces the event processing between the blocks of a walk.
+  EventPacer blockEvents_;
 
   // ---- Debug terminal and key emulation (TKT310Terminal.cpp, TKT310Keys.cpp) ----
   // Wires their controls; run once while the window is built.
