@@ -24,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTextStream>
 #include <QTimer>
 #include <cstdio>
@@ -77,8 +78,16 @@ int main(int argc, char** argv) {
     std::printf("box: %s: %s\n", qPrintable(caption), qPrintable(text));
     return MsgAnswer::Ok;
   };
-  options.Presenter.ChooseFile = [](QWidget*, bool, const QString&, const QStringList&, int) {
-    return std::optional<QString>();
+  // Save dialogs (a download) name a file in a folder of the tool's own; open dialogs are
+  // cancelled.
+  const QString saved = QDir::temp().filePath(QStringLiteral("burnix-shots"));
+  options.Presenter.ChooseFile = [&saved](QWidget*, bool save, const QString& title,
+                                          const QStringList&, int) {
+    if (!save) return std::optional<QString>();
+    QDir().mkpath(saved);
+    return std::optional<QString>(saved + QLatin1Char('/') +
+                                  title.section(QLatin1Char(' '), 1, 1).toLower() +
+                                  QStringLiteral(".bin"));
   };
   QWidget* shown = nullptr;
   QString shownName;
@@ -99,6 +108,16 @@ int main(int argc, char** argv) {
     Save(w, folder, QStringLiteral("main"));
   }
   if (!run) Save(w, folder, QStringLiteral("isp-status"));  // with --auto: main.png
+  if (run) {
+    // The chip read back into a file (File / Download), then into the buffer, with a
+    // byte selected.
+    w.mSave->trigger();
+    Save(w, folder, QStringLiteral("isp-download"));
+    QDir(saved).removeRecursively();
+    w.PageControl->setCurrentIndex(1);
+    w.mRead2Buf->trigger();
+    w.StrBuffer->setCurrentIndex(w.Grid().index(1, 3));
+  }
   w.PageControl->setCurrentIndex(1);
   Save(w, folder, QStringLiteral("isp-buffer"));
   w.mKeyEmulate->trigger();
