@@ -89,6 +89,8 @@ bool WriterChecks(Engine& e) {
   if (e.st.DebugTerminal) {
     FailStep(e.log, QStringLiteral("NG."),
              {QStringLiteral("Please DISABLE/UNCHECK the DEBUG mode!")});
+    // The terminal stays on: it goes on receiving.
+    e.ReceiveTimer.start();
     return false;
   }
   Line(e, "OK.");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "WriterFixture.h"
+#include "core/Runner.h"
 #include "writer/DebugTerminal.h"
 #include "writer/SerialLink.h"
 
@@ -200,6 +201,17 @@ TEST_F(TerminalBoxTest, SendGoesOutInOneWriteAndTheAnswerShowsAsItArrives) {
   engine->TerminalHex = false;
   ASSERT_TRUE(TerminalSend(*engine, *link, *link, QString::fromLatin1("\x1bS", 2)));
   EXPECT_TRUE(LogReaches(QString::fromLatin1("\x1br\x00", 3)));
+}
+
+TEST_F(TerminalBoxTest, ARunRefusedForTheTerminalLeavesItReceiving) {
+  StartEmulator();
+  SwitchDebugTerminal(*engine, true);
+  ASSERT_TRUE(RunCommand(*engine, OpErase, LogBefore::Keep));
+  EXPECT_TRUE(host.log.Text().contains(QStringLiteral("Please DISABLE/UNCHECK the DEBUG mode!")));
+  EXPECT_TRUE(engine->ReceiveTimer.isActive());
+  host.log.ClearText();
+  ASSERT_TRUE(TerminalSend(*engine, *link, *link, QStringLiteral("1b 53")));
+  EXPECT_TRUE(LogReaches(QStringLiteral("1B 72 00 "))) << host.log.Text().toStdString();
 }
 
 TEST_F(TerminalBoxTest, ListeningCollectsTheReply) {
