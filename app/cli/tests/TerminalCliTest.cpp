@@ -11,31 +11,10 @@
 namespace burnix::testing {
 namespace {
 
-struct CliRun {
-  int exitCode = -1;
-  QString out;
-  QString err;
-  QStringList Lines() const { return out.split(u'\n', Qt::SkipEmptyParts); }
-};
-
 class TerminalCliTest : public WriterEngineTest {
  protected:
-  CliRun Run(const QStringList& args, const QStringList& env = {}) {
-    QProcess cli;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    for (const QString& pair : env) e.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
-    cli.setProcessEnvironment(e);
-    cli.start(qEnvironmentVariable("BURNIX_BIN_DIR") + QStringLiteral("/burnix-cli"), args);
-    CliRun run;
-    if (!cli.waitForFinished(60000)) {
-      cli.kill();
-      cli.waitForFinished();
-      return run;
-    }
-    run.exitCode = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
-    run.out = QString::fromLocal8Bit(cli.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(cli.readAllStandardError());
-    return run;
+  static CliRun Run(const QStringList& args, const QStringList& env = {}) {
+    return RunCli(args, env);
   }
   // The USB packets sent, as the simulated adapter's trace lists them ("> 09 80 ...").
   QStringList PacketsSent(const QString& trace) {

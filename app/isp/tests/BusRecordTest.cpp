@@ -17,42 +17,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-// The record as tokens: "S" a start, "Sr" a start inside a transaction, "P" a stop,
-// "B4+" a byte written (+ acknowledged, - not), "=+" / "=-" a byte read with the master's
-// acknowledge (the value left out: it is the chip's).
-Strings Tokens() {
-  Strings out;
-  BsimEvent e;
-  for (size_t i = 0; bsim_record_get(i, &e) == 0; ++i) {
-    char text[8];
-    switch (e.kind) {
-      case BSIM_EV_START:
-        out.push_back("S");
-        break;
-      case BSIM_EV_RESTART:
-        out.push_back("Sr");
-        break;
-      case BSIM_EV_STOP:
-        out.push_back("P");
-        break;
-      case BSIM_EV_WRITE:
-        std::snprintf(text, sizeof text, "%02X%c", e.value, e.ack ? '+' : '-');
-        out.push_back(text);
-        break;
-      default:
-        out.push_back(e.ack ? "=+" : "=-");
-        break;
-    }
-  }
-  return out;
-}
-
-std::string Join(const Strings& tokens) {
-  std::string s;
-  for (const std::string& t : tokens) s += (s.empty() ? "" : " ") + t;
-  return s;
-}
-
 // The bytes and reads alone, every transaction boundary as one "|": what both paths
 // must agree on.
 std::string BytesOnly(const Strings& tokens) {
@@ -93,7 +57,7 @@ class BusRecordTest : public SimTest {
 TEST_F(BusRecordTest, ParallelPortFormsAndTheSameBytesOverUsb) {
   Configure({Rv310, 0, IspPath::Lpt});
   RunPrimitives();
-  const Strings lpt = Tokens();
+  const Strings lpt = BusTokens(false);
   std::string web;
   for (char c : TrademarkWeb.substr(1)) {
     char text[8];
@@ -114,7 +78,7 @@ TEST_F(BusRecordTest, ParallelPortFormsAndTheSameBytesOverUsb) {
 
   Configure({Rv310, 0, IspPath::Usb});
   RunPrimitives();
-  const Strings usb = Tokens();
+  const Strings usb = BusTokens(false);
   EXPECT_EQ(BytesOnly(usb), BytesOnly(lpt));
   EXPECT_EQ(Chip(BSIM_REGION_PROGRAM_FLASH, 0x0100, 3), (Bytes{0x11, 0x22, 0x33}));
   Bytes block(TrademarkWeb.begin(), TrademarkWeb.end());
@@ -126,11 +90,11 @@ TEST_F(BusRecordTest, ProbeReadsOneByteWithoutAcknowledge) {
   Configure({Rv310, 0, IspPath::Lpt});
   bsim_record_clear();
   EXPECT_TRUE(DetectIspMode(link()));
-  EXPECT_EQ(Join(Tokens()), "S B5+ =- P S B4+ 74+ 08+ P");
+  EXPECT_EQ(Join(BusTokens(false)), "S B5+ =- P S B4+ 74+ 08+ P");
   engine.st.IspAddress = 0xC0;
   bsim_record_clear();
   EXPECT_FALSE(DetectIspMode(link()));
-  EXPECT_EQ(Join(Tokens()), "S C1- =- P");
+  EXPECT_EQ(Join(BusTokens(false)), "S C1- =- P");
 }
 
 TEST_F(BusRecordTest, EepromAddressingOnTheBus) {
@@ -140,7 +104,7 @@ TEST_F(BusRecordTest, EepromAddressingOnTheBus) {
   const uint8_t data[] = {0x01, 0x02, 0x03, 0x04};
   EepromWrite(link(), data, 0x0734, 4);
   EepromRead(link(), 0x0734, 4);
-  EXPECT_EQ(Join(Tokens()), "S AE+ 34+ 01+ 02+ 03+ 04+ P S AE+ 34+ Sr AF+ =+ =+ =+ =- P");
+  EXPECT_EQ(Join(BusTokens(false)), "S AE+ 34+ 01+ 02+ 03+ 04+ P S AE+ 34+ Sr AF+ =+ =+ =+ =- P");
   EXPECT_EQ(Bytes(engine.IspTransferBuffer.begin() + 10, engine.IspTransferBuffer.begin() + 14),
             (Bytes{0x01, 0x02, 0x03, 0x04}));
 
@@ -148,7 +112,7 @@ TEST_F(BusRecordTest, EepromAddressingOnTheBus) {
   SelectArea(link(), kAreaUsr);
   bsim_record_clear();
   EepromRead(link(), 0x1234, 3);
-  EXPECT_EQ(Join(Tokens()), "S A0+ 12+ 34+ Sr A1+ =+ =+ =- P");
+  EXPECT_EQ(Join(BusTokens(false)), "S A0+ 12+ 34+ Sr A1+ =+ =+ =- P");
 }
 
 TEST_F(BusRecordTest, EepromDetectAgainstAnEmptySocket) {
@@ -160,7 +124,7 @@ TEST_F(BusRecordTest, EepromDetectAgainstAnEmptySocket) {
   ASSERT_EQ(bsim_configure(&c), 0);
   bsim_record_clear();
   EXPECT_FALSE(DetectEeprom(link()));
-  const Strings tokens = Tokens();
+  const Strings tokens = BusTokens(false);
   EXPECT_EQ(std::count(tokens.begin(), tokens.end(), "A0-"), 11);
   EXPECT_EQ(Join(Strings(tokens.begin(), tokens.begin() + 3)), "S A0- P");
 }

@@ -1,6 +1,7 @@
 #include "SimFixture.h"
 
 #include <QFile>
+#include <cstdio>
 
 #include "core/ChipType.h"
 #include "core/Runner.h"
@@ -115,6 +116,44 @@ Bytes Pattern(size_t n, uint8_t seed) {
     out[i] = b;
   }
   return out;
+}
+
+std::vector<std::string> BusTokens(bool readValues) {
+  std::vector<std::string> out;
+  BsimEvent e;
+  for (size_t i = 0; bsim_record_get(i, &e) == 0; ++i) {
+    char text[8];
+    switch (e.kind) {
+      case BSIM_EV_START:
+        out.push_back("S");
+        break;
+      case BSIM_EV_RESTART:
+        out.push_back("Sr");
+        break;
+      case BSIM_EV_STOP:
+        out.push_back("P");
+        break;
+      case BSIM_EV_WRITE:
+        std::snprintf(text, sizeof text, "%02X%c", e.value, e.ack ? '+' : '-');
+        out.push_back(text);
+        break;
+      default:
+        if (readValues) {
+          std::snprintf(text, sizeof text, "=%02X", e.value);
+          out.push_back(text);
+        } else {
+          out.push_back(e.ack ? "=+" : "=-");
+        }
+        break;
+    }
+  }
+  return out;
+}
+
+std::string Join(const std::vector<std::string>& tokens) {
+  std::string s;
+  for (const std::string& t : tokens) s += (s.empty() ? "" : " ") + t;
+  return s;
 }
 
 Bytes Chip(int region, uint32_t offset, size_t count) {

@@ -60,6 +60,14 @@ class SimTest : public burnix::testing::SessionFixture {
 Bytes Pattern(size_t n, uint8_t seed);
 // A region of the simulated chip.
 Bytes Chip(int region, uint32_t offset, size_t count);
+// The bus record as tokens: "S" a start, "Sr" a start inside a transaction, "P" a stop,
+// "B4+" a byte written (+ acknowledged, - not), and a byte read either with its value
+// ("=5A") or, when the values are the chip's and of no interest, with the master's
+// acknowledge ("=+" / "=-").
+std::vector<std::string> BusTokens(bool readValues);
+// The tokens in one line, a space between two.
+std::string Join(const std::vector<std::string>& tokens);
+
 // count bytes of value.
 inline Bytes Fill(size_t count, uint8_t value) {
   return Bytes(count, value);

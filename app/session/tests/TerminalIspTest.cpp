@@ -16,42 +16,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-// The record as tokens: "S", "Sr" (a start inside a transaction), "P", "B4+" a byte
-// written with its acknowledge, "=5A" a byte read.
-Strings Tokens() {
-  Strings out;
-  BsimEvent e;
-  for (size_t i = 0; bsim_record_get(i, &e) == 0; ++i) {
-    char text[8];
-    switch (e.kind) {
-      case BSIM_EV_START:
-        out.push_back("S");
-        break;
-      case BSIM_EV_RESTART:
-        out.push_back("Sr");
-        break;
-      case BSIM_EV_STOP:
-        out.push_back("P");
-        break;
-      case BSIM_EV_WRITE:
-        std::snprintf(text, sizeof text, "%02X%c", e.value, e.ack ? '+' : '-');
-        out.push_back(text);
-        break;
-      default:
-        std::snprintf(text, sizeof text, "=%02X", e.value);
-        out.push_back(text);
-        break;
-    }
-  }
-  return out;
-}
-
-std::string Join(const Strings& tokens) {
-  std::string s;
-  for (const std::string& t : tokens) s += (s.empty() ? "" : " ") + t;
-  return s;
-}
-
 class TerminalIspTest : public SimTest, public ::testing::WithParamInterface<IspPath> {
  protected:
   void SetUp() override {
@@ -71,13 +35,13 @@ class TerminalIspTest : public SimTest, public ::testing::WithParamInterface<Isp
 
 TEST_P(TerminalIspTest, WriteCommandIsOneTransactionEndedByTheCkPosition) {
   Run({0x1B, 0x57, 0x02, 0x00, 0x10, 0xAA, 0xBB, 0x00});
-  EXPECT_EQ(Join(Tokens()), "S B4+ 32+ 00+ 10+ AA+ BB+ P");
+  EXPECT_EQ(Join(BusTokens(true)), "S B4+ 32+ 00+ 10+ AA+ BB+ P");
   EXPECT_EQ(Chip(BSIM_REGION_DATA_FLASH, 0x10, 3), (Bytes{0xAA, 0xBB, 0xFF}));
 
   // After ESC 'M' the command byte carries the chip select: the program flash.
   bsim_record_clear();
   Run({0x1B, 'M', 0x1B, 0x57, 0x02, 0x00, 0x10, 0xAA, 0xBB, 0x00});
-  EXPECT_EQ(Join(Tokens()), "S B4+ 33+ 00+ 10+ AA+ BB+ P");
+  EXPECT_EQ(Join(BusTokens(true)), "S B4+ 33+ 00+ 10+ AA+ BB+ P");
   EXPECT_EQ(Chip(BSIM_REGION_PROGRAM_FLASH, 0x10, 2), (Bytes{0xAA, 0xBB}));
 }
 
@@ -85,7 +49,7 @@ TEST_P(TerminalIspTest, AreaCommandsMoveTheWindowAndOtherBytesAreIgnored) {
   // Noise before the escape, an unknown letter after it, then ESC 'D': the window from
   // 0x6000, chip select 0.
   Run({0x00, 0x41, 0x1B, 0x1B, 'Z', 'D', 0x1B, 'W', 0x01, 0x00, 0x02, 0x5A, 0xFF});
-  EXPECT_EQ(Join(Tokens()), "S B4+ 32+ 60+ 02+ 5A+ P");
+  EXPECT_EQ(Join(BusTokens(true)), "S B4+ 32+ 60+ 02+ 5A+ P");
   EXPECT_EQ(engine.sel.BaseOffset, 0x6000);
   // ESC 'O' goes back to 0; the window stays for the next send.
   Run({0x1B, 'O'});
@@ -105,11 +69,11 @@ TEST_P(TerminalIspTest, ReadCommandShowsTheChipsBytes) {
 
 TEST_P(TerminalIspTest, ALineThatEndsEarlySendsNoStop) {
   Run({0x1B, 0x57, 0x02, 0x00, 0x10, 0xAA});
-  const Strings tokens = Tokens();
+  const Strings tokens = BusTokens(true);
   EXPECT_EQ(Join(tokens), "S B4+ 32+ 00+ 10+ AA+");
   // The next send's transaction starts inside the open one.
   Run({0x1B, 0x57, 0x00, 0x00, 0x20, 0x00});
-  const Strings more = Tokens();
+  const Strings more = BusTokens(true);
   ASSERT_GT(more.size(), tokens.size());
   EXPECT_EQ(more[tokens.size()], "Sr");
   EXPECT_EQ(more.back(), "P");
@@ -123,7 +87,7 @@ TEST_P(TerminalIspTest, ALongWriteReachesTheChipWhole) {
   Run(line);
   EXPECT_EQ(Chip(BSIM_REGION_DATA_FLASH, 0x0200, data.size()), data);
   // One start and one stop: the data carried on without a new start.
-  const Strings tokens = Tokens();
+  const Strings tokens = BusTokens(true);
   EXPECT_EQ(std::count(tokens.begin(), tokens.end(), "S"), 1);
   EXPECT_EQ(std::count(tokens.begin(), tokens.end(), "Sr"), 0);
   EXPECT_EQ(std::count(tokens.begin(), tokens.end(), "P"), 1);

@@ -83,28 +83,9 @@ TEST(WriterCliApply, WriterModeSettlesTheTypeThePortAndTheRateForTheRun) {
 
 // ---- The program itself ----
 
-struct CliRun {
-  int exitCode = -1;
-  QString out;
-  QString err;
-};
-
 class WriterCliProcessTest : public WriterEngineTest {
  protected:
-  CliRun Run(const QStringList& args) {
-    QProcess cli;
-    cli.start(qEnvironmentVariable("BURNIX_BIN_DIR") + QStringLiteral("/burnix-cli"), args);
-    CliRun run;
-    if (!cli.waitForFinished(120000)) {
-      cli.kill();
-      cli.waitForFinished();
-      return run;
-    }
-    run.exitCode = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
-    run.out = QString::fromLocal8Bit(cli.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(cli.readAllStandardError());
-    return run;
-  }
+  static CliRun Run(const QStringList& args) { return RunCli(args); }
   Bytes Image(size_t count, uint8_t seed) {
     Bytes bytes(count);
     for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>((i * 13 + seed) % 253);

@@ -3,6 +3,8 @@
 #include <sys/ioctl.h>
 
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <chrono>
 #include <thread>
@@ -23,6 +25,24 @@ QCoreApplication& TestApp() {
   static char* argv[] = {name, nullptr};
   static QCoreApplication app(argc, argv);
   return app;
+}
+
+CliRun RunCli(const QStringList& args, const QStringList& env) {
+  QProcess cli;
+  QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+  for (const QString& pair : env) e.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+  cli.setProcessEnvironment(e);
+  cli.start(qEnvironmentVariable("BURNIX_BIN_DIR") + QStringLiteral("/burnix-cli"), args);
+  CliRun run;
+  if (!cli.waitForFinished(120000)) {
+    cli.kill();
+    cli.waitForFinished();
+    return run;
+  }
+  run.exitCode = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
+  run.out = QString::fromLocal8Bit(cli.readAllStandardOutput());
+  run.err = QString::fromLocal8Bit(cli.readAllStandardError());
+  return run;
 }
 
 WriterEngineTest::WriterEngineTest() {

@@ -21,6 +21,18 @@ namespace burnix::testing {
 // The application object the timers and the serial port need; one for the process.
 QCoreApplication& TestApp();
 
+// One run of burnix-cli: its exit status (-1 when it crashed or did not end within two
+// minutes) and what it printed.
+struct CliRun {
+  int exitCode = -1;
+  QString out;
+  QString err;
+  QStringList Lines() const { return out.split(u'\n', Qt::SkipEmptyParts); }
+};
+// Runs burnix-cli from the build with the arguments, in this environment with the
+// "NAME=value" pairs added.
+CliRun RunCli(const QStringList& args, const QStringList& env = {});
+
 class WriterEngineTest : public ::testing::Test {
  protected:
   WriterEngineTest();
