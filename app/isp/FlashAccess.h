@@ -18,15 +18,17 @@ bool EraseBlock32K(IspLink& link, uint8_t bank, uint16_t addr);
 // when the link has no parallel-port bus.
 bool EraseSector(IspLink& link, uint8_t bank, uint16_t addr);
 // Embedded flash PRG: erase the program flash with its info block, with the fixed waits
-// and the progress bar, then restart the target and set its clock again.
-void EraseProgramFlash(IspLink& link);
+// and the progress bar, then restart the target and set its clock again. False when Exit
+// ended the waits early (nothing after them is sent).
+bool EraseProgramFlash(IspLink& link);
 // Whole-chip erase command; the caller waits.
 void SendChipErase(IspLink& link);
 
 // Erases an area with the routine the chip table names for the type, with its label,
-// progress and verdict. True when done; false when the flash stayed busy or the parallel
-// flash cannot be erased on this link (the verdict and the explanation are written, the
-// log turned red).
+// progress and verdict. True when done; false when the flash stayed busy, the parallel
+// flash cannot be erased on this link, or Exit ended a wait ("Stopped." and the area
+// address of the unit whose wait was cut short); the verdict and the explanation are
+// written and the log turned red.
 bool EraseAreaOf(IspLink& link, char area);
 
 // The explanation when a flash stays busy.

@@ -96,11 +96,11 @@ void IspAuto(IspLink& link) {
     bool r = CheckAreaFile(engine, kAreaUsr);
     if (!r) {
       SelectArea(link, kAreaUsr);
-      link.EraseArea(kAreaUsr);
-      ProgramArea(link, kAreaUsr);
-      r = VerifyArea(link, kAreaUsr) != 0;
+      r = !link.EraseArea(kAreaUsr) || ProgramArea(link, kAreaUsr) != 0 ||
+          VerifyArea(link, kAreaUsr) != 0;
     }
     if (r) engine.log.MarkFailed();
+    if (r && engine.st.ExitRequested) return;
     engine.log.Separator();
     return;
   }
@@ -126,7 +126,10 @@ void IspErase(IspLink& link) {
   engine.log.Separator();
   if (IsEeprom(engine)) {
     SelectArea(link, kAreaUsr);
-    link.EraseArea(kAreaUsr);
+    if (!link.EraseArea(kAreaUsr)) {
+      engine.log.MarkFailed();
+      if (engine.st.ExitRequested) return;
+    }
   } else {
     const WalkEnd end = WalkAreas(engine, MergedOsd::Skip, ExitBetweenAreas::Leave, [&](char area) {
       return !SelectAreaForStep(link, area) || !link.EraseArea(area);
@@ -147,6 +150,7 @@ void IspProgram(IspLink& link) {
       r = ProgramArea(link, kAreaUsr) != 0;
     }
     if (r) engine.log.MarkFailed();
+    if (r && engine.st.ExitRequested) return;
     engine.log.Separator();
     return;
   }
@@ -191,20 +195,26 @@ void IspChipErase(IspLink& link) {
   Label(engine, QStringLiteral("Erasing Chip(Bank") + QString::number(sel.Bank) +
                     QStringLiteral("-Chip") + QString::number(sel.ChipSelect) +
                     QStringLiteral(") .... "));
-  // A serial flash needs write enable before the erase and reports when it is done.
+  // A serial flash needs write enable before the erase and reports when it is done. A
+  // wait that Exit ended stops the step: the chip is not known to be erased anywhere.
   const bool serial = McuRowOf(engine.st.McuType).SerialFlash;
-  auto waitFailed = [&](bool ready) {
-    if (ready || engine.st.ExitRequested) return false;
+  auto waitEnded = [&](bool ready) {
+    if (engine.st.ExitRequested) {
+      StoppedStep(engine.log, 0x0000);
+      return true;
+    }
+    if (ready) return false;
     FailStep(engine.log, QStringLiteral("NG!"), FlashBusyLines());
     return true;
   };
-  if (serial && waitFailed(EnableFlashWrite(link))) return;
+  if (serial && waitEnded(EnableFlashWrite(link))) return;
   SendChipErase(link);
   for (int i = 1; i <= 96; ++i) {
     WaitTicks(engine, 25);
+    if (waitEnded(true)) return;
     engine.log.SetProgress(i);
   }
-  if (serial && waitFailed(WaitFlashReady(link))) return;
+  if (serial && waitEnded(WaitFlashReady(link))) return;
   engine.log.SetProgress(100);
   Verdict(engine, QStringLiteral("OK."));
 }

@@ -36,6 +36,10 @@ void UsbLink::ClearPacket() {
 }
 
 QStringList UsbLink::TransferFailureLines() const {
+  if (nacked_ && !failed_) {
+    return {QStringLiteral("No answer on the bus: please check the"),
+            QStringLiteral("cable, the target's power and its ID.")};
+  }
   return {QStringLiteral("The USB adapter did not carry the"),
           QStringLiteral("transfer: please check it and its cable.")};
 }
@@ -152,7 +156,11 @@ bool UsbLink::SendBlock(uint16_t a, const uint8_t* data, uint16_t length) {
   // counted (and with a bank byte and 54 data bytes it falls past the 64 bytes sent).
   p[0] = static_cast<uint8_t>(9 + (f ? 1 : 0) + length);
   const bool sent = SendPacket();
-  return ReadAnswer(0) > 0 && sent;
+  const bool answered = ReadAnswer(0) > 0 && sent;
+  // The answer to a write reports in its byte 1 whether every byte was acknowledged (0):
+  // a target that stopped taking bytes loses the block even though the adapter carried it.
+  nacked_ = answered && p[1] != 0x00;
+  return answered && !nacked_;
 }
 
 bool UsbLink::FetchBlock(uint16_t a, uint16_t count, uint8_t dummy) {
