@@ -192,12 +192,32 @@ bool ParallelPort::openVcd(const std::string& path) {
                date, scl_ ? 1 : 0, sda() ? 1 : 0);
   vcdScl_ = scl_;
   vcdSda_ = sda();
+  vcdEnd_ = 0;
   return true;
 }
 
 void ParallelPort::closeVcd() {
-  if (vcd_) std::fclose(vcd_);
+  if (vcd_) {
+    stampVcdEnd();
+    std::fclose(vcd_);
+  }
   vcd_ = nullptr;
+}
+
+void ParallelPort::flush() {
+  if (!vcd_) return;
+  stampVcdEnd();
+  std::fflush(vcd_);
+}
+
+void ParallelPort::stampVcdEnd() {
+  // A closing time stamp after the last change: a decoder then sees the lines hold their
+  // last levels for a while, so the last stop condition is complete. It lies before any
+  // change of the next port access, so the recording can go on after it.
+  const unsigned long long end = accesses_ * 10 + 9;
+  if (end <= vcdEnd_) return;
+  std::fprintf(vcd_, "#%llu\n", end);
+  vcdEnd_ = end;
 }
 
 void ParallelPort::trace() {
@@ -206,6 +226,7 @@ void ParallelPort::trace() {
   if (scl_ == vcdScl_ && level == vcdSda_) return;
   const unsigned long long at = accesses_ * 10 + substep_++;
   std::fprintf(vcd_, "#%llu\n", at);
+  vcdEnd_ = at;
   if (scl_ != vcdScl_) std::fprintf(vcd_, "%d!\n", scl_ ? 1 : 0);
   if (level != vcdSda_) std::fprintf(vcd_, "%d\"\n", level ? 1 : 0);
   vcdScl_ = scl_;

@@ -24,12 +24,11 @@ class ParallelPort {
 
   // VCD recording of SCL and SDA. Time advances 10 units per port access; the changes
   // that one access causes (a master line, then a device's reaction) follow each other
-  // one unit apart inside those 10.
+  // one unit apart inside those 10. Closing and flushing end the file with a time stamp
+  // after the last change.
   bool openVcd(const std::string& path);
   void closeVcd();
-  void flush() {
-    if (vcd_) std::fflush(vcd_);
-  }
+  void flush();
 
  private:
   enum class Phase { Idle, Receive, AckOut, Send, AckIn };
@@ -69,6 +68,8 @@ class ParallelPort {
   bool vcdScl_ = false;
   bool vcdSda_ = false;
   uint32_t substep_ = 0;
+  unsigned long long vcdEnd_ = 0;  // the last time stamp written
+  void stampVcdEnd();
 };
 
 }  // namespace bsim

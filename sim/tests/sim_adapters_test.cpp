@@ -367,6 +367,8 @@ struct VcdCheck {
   int clockEdges = 0;
   bool timesIncrease = true;
   bool oneChangePerTime = true;
+  long long lastChange = -1;  // time of the last line change
+  long long lastStamp = -1;   // the file's last time stamp
 };
 
 VcdCheck checkVcd(const std::string& path) {
@@ -399,6 +401,7 @@ VcdCheck checkVcd(const std::string& path) {
       continue;
     }
     const int value = line[0] - '0';
+    c.lastChange = last;
     if (++changesAtTime > 1 && !initialValues) c.oneChangePerTime = false;
     if (line[1] == '!') {
       if (scl >= 0 && value != scl) ++c.clockEdges;
@@ -416,6 +419,7 @@ VcdCheck checkVcd(const std::string& path) {
       sda = value;
     }
   }
+  c.lastStamp = last;
   return c;
 }
 
@@ -446,6 +450,28 @@ TEST_P(VcdTest, RecordingIsAValidVcdWithCleanDataChanges) {
   EXPECT_EQ(c.stops, stops);
   EXPECT_LE(c.idleStops, 1);  // the port library's first line actions after power-on
   EXPECT_GT(c.clockEdges, 1000);
+  // The file ends with a time stamp after the last change, so a decoder sees the lines
+  // hold after the last stop condition.
+  EXPECT_GT(c.lastStamp, c.lastChange);
+  std::remove(path.c_str());
+}
+
+TEST_P(VcdTest, RecordingGoesOnAfterAFlushAndEndsWithAClosingStamp) {
+  const std::string path =
+      ::testing::TempDir() + "/sim_close_" + std::to_string(GetParam()) + ".vcd";
+  ASSERT_EQ(configure({.wiring = GetParam(), .vcd = path.c_str()}), 0);
+  LptMaster m(GetParam());
+  m.write(A, {0x74, 0x08});
+  bsim_flush();
+  bsim_flush();  // nothing new: no second stamp at the same time
+  m.write(A, {0xB5});
+  // Configuring again closes the recording.
+  ASSERT_EQ(configure({.wiring = GetParam()}), 0);
+  const VcdCheck c = checkVcd(path);
+  EXPECT_TRUE(c.headerOk);
+  EXPECT_TRUE(c.timesIncrease) << "the stamp of the flush lies before the next changes";
+  EXPECT_EQ(c.stops, 2);
+  EXPECT_GT(c.lastStamp, c.lastChange);
   std::remove(path.c_str());
 }
 
