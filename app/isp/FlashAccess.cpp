@@ -46,6 +46,7 @@ bool EraseEmbedded(IspLink& link, char area) {
     int done = 0;
     for (uint32_t page = 0x5E00; page <= 0x7E00; page += 0x200) {
       ErasePage(link, static_cast<uint16_t>(page));
+      if (link.GaveUp()) break;
       WaitTicks(engine, 4);
       if (StoppedAt(engine, PageInArea(engine, page))) return false;
       engine.log.SetProgress(6 * ++done);
@@ -60,6 +61,7 @@ bool EraseEmbedded(IspLink& link, char area) {
     int done = 0;
     for (uint32_t page = 0x0000; page <= 0x5C00; page += 0x200) {
       ErasePage(link, static_cast<uint16_t>(page));
+      if (link.GaveUp()) break;
       WaitTicks(engine, 3);
       if (StoppedAt(engine, PageInArea(engine, page))) return false;
       engine.log.SetProgress(2 * ++done);
@@ -184,6 +186,12 @@ bool EraseAreaOf(IspLink& link, char area) {
   }
   if (!done) return false;
   engine.log.SetProgress(100);
+  // The commands are not confirmed; an adapter that could not carry them is the failure
+  // that is known.
+  if (link.GaveUp()) {
+    FailStep(engine.log, QStringLiteral("NG!"), link.FailureLines());
+    return false;
+  }
   engine.log.Write(QStringLiteral("OK."), true);
   return true;
 }

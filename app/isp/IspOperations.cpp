@@ -52,6 +52,28 @@ bool LinkReady(IspLink& link, bool usesFlash) {
   return true;
 }
 
+// Commands without a step line of their own (the trademark, the encryption mark) are not
+// confirmed; an adapter that could not carry them has given up. True when that happened
+// (its explanation lines are written).
+bool CommandsLost(IspLink& link) {
+  if (!link.GaveUp()) return false;
+  for (const QString& line : link.FailureLines()) link.engine().log.Write(line, true);
+  return true;
+}
+
+// The verdict of a step made of unconfirmed commands: "OK.", or "NG!" with the link's
+// explanation (and the log red) when the adapter could not carry them. True when it
+// failed.
+bool CommandVerdict(IspLink& link) {
+  Engine& engine = link.engine();
+  if (link.GaveUp()) {
+    FailStep(engine.log, QStringLiteral("NG!"), link.FailureLines());
+    return true;
+  }
+  Verdict(engine, QStringLiteral("OK."));
+  return false;
+}
+
 // SelectArea for an area step; false, with the failure reported, when the flash stayed
 // busy while write access was enabled.
 bool SelectAreaForStep(IspLink& link, char area) {
@@ -113,10 +135,13 @@ void IspAuto(IspLink& link) {
     if (ProgramArea(link, area) != 0) return true;
     if (VerifyArea(link, area) != 0) return true;
     if (marks) WriteTrademark(link, area);
-    return false;
+    return CommandsLost(link);
   });
   if (end == WalkEnd::Exited) return;
-  if (st.IspAutoEncrypt && st.PrgEnabled && marks) WriteEncryptMark(link);
+  if (st.IspAutoEncrypt && st.PrgEnabled && marks) {
+    WriteEncryptMark(link);
+    if (CommandsLost(link)) engine.log.MarkFailed();
+  }
   engine.log.Separator();
 }
 
@@ -182,7 +207,7 @@ void IspEncrypt(IspLink& link) {
   Label(engine, QStringLiteral("Encrypting flash ............. "));
   WriteEncryptMark(link);
   RestartTarget(link);
-  Verdict(engine, QStringLiteral("OK."));
+  CommandVerdict(link);
   engine.log.Separator();
 }
 
@@ -209,6 +234,11 @@ void IspChipErase(IspLink& link) {
   };
   if (serial && waitEnded(EnableFlashWrite(link))) return;
   SendChipErase(link);
+  if (link.GaveUp()) {
+    // The erase command never reached the chip: there is nothing to wait for.
+    FailStep(engine.log, QStringLiteral("NG!"), link.FailureLines());
+    return;
+  }
   for (int i = 1; i <= 96; ++i) {
     WaitTicks(engine, 25);
     if (waitEnded(true)) return;
@@ -225,7 +255,7 @@ void IspWakeUp(IspLink& link) {
   engine.log.Separator();
   Label(engine, QStringLiteral("MCU Restarting ............... "));
   RestartTarget(link);
-  Verdict(engine, QStringLiteral("OK."));
+  CommandVerdict(link);
   engine.log.Separator();
 }
 
