@@ -29,6 +29,14 @@ uint32_t PageInArea(const Engine& engine, uint32_t page) {
   return page > base ? page - base : 0;
 }
 
+// After an erase command: false, with "NG!" and the adapter's explanation, when the
+// target did not take it (nothing after it would erase anything).
+bool EraseCommandTaken(IspLink& link) {
+  if (link.LastCommandTaken()) return true;
+  FailStep(link.engine().log, QStringLiteral("NG!"), link.FailureLines());
+  return false;
+}
+
 // A flash wait that gave up in the middle of a step whose label is open; a wait that Exit
 // ended stops the step instead. True when the step ended here.
 bool FlashWaitEnded(Engine& engine, bool ready, uint32_t areaAddress) {
@@ -46,7 +54,7 @@ bool EraseEmbedded(IspLink& link, char area) {
     int done = 0;
     for (uint32_t page = 0x5E00; page <= 0x7E00; page += 0x200) {
       ErasePage(link, static_cast<uint16_t>(page));
-      if (link.GaveUp()) break;
+      if (!EraseCommandTaken(link)) return false;
       WaitTicks(engine, 4);
       if (StoppedAt(engine, PageInArea(engine, page))) return false;
       engine.log.SetProgress(6 * ++done);
@@ -54,14 +62,17 @@ bool EraseEmbedded(IspLink& link, char area) {
   } else if (area == kAreaPrg) {
     Label(engine, engine.st.IspAutoEncrypt ? QStringLiteral("Decrypting flash ............. ")
                                            : QStringLiteral("Erasing prg area ............. "));
-    if (!EraseProgramFlash(link)) return !StoppedAt(engine, 0);
+    if (!EraseProgramFlash(link)) {
+      if (!link.LastCommandTaken()) return EraseCommandTaken(link);
+      return !StoppedAt(engine, 0);
+    }
   } else {
     Label(engine, QStringLiteral("Erasing osd area ............. "));
     engine.sel.ChipSelect = 0;
     int done = 0;
     for (uint32_t page = 0x0000; page <= 0x5C00; page += 0x200) {
       ErasePage(link, static_cast<uint16_t>(page));
-      if (link.GaveUp()) break;
+      if (!EraseCommandTaken(link)) return false;
       WaitTicks(engine, 3);
       if (StoppedAt(engine, PageInArea(engine, page))) return false;
       engine.log.SetProgress(2 * ++done);
@@ -81,12 +92,11 @@ bool EraseSerialFlash(IspLink& link, char area) {
   Engine& engine = link.engine();
   BankEraseLabel(engine, area);
   if (FlashWaitEnded(engine, EnableFlashWrite(link), 0x0000)) return false;
-  if (FlashWaitEnded(engine, EraseBlock32K(link, engine.sel.BankByte, 0x0000), 0x0000)) {
-    return false;
-  }
-  engine.log.SetProgress(50);
-  if (FlashWaitEnded(engine, EraseBlock32K(link, engine.sel.BankByte, 0x8000), 0x8000)) {
-    return false;
+  for (const uint16_t half : {uint16_t{0x0000}, uint16_t{0x8000}}) {
+    const bool ready = EraseBlock32K(link, engine.sel.BankByte, half);
+    if (!link.LastCommandTaken() && !engine.st.ExitRequested) return EraseCommandTaken(link);
+    if (FlashWaitEnded(engine, ready, half)) return false;
+    engine.log.SetProgress(half == 0 ? 50 : 100);
   }
   engine.log.SetProgress(100);
   return true;
@@ -131,6 +141,8 @@ void ErasePage(IspLink& link, uint16_t addr) {
 
 bool EraseBlock32K(IspLink& link, uint8_t bank, uint16_t addr) {
   TargetWrite(link, {0xAA, bank, static_cast<uint8_t>(addr >> 8), static_cast<uint8_t>(addr)});
+  // A command the target did not take starts no erase: there is nothing to wait for.
+  if (!link.LastCommandTaken()) return false;
   return WaitFlashReady(link);
 }
 
@@ -151,6 +163,7 @@ bool EraseProgramFlash(IspLink& link) {
   Engine& engine = link.engine();
   SelectInfoBlock(link);
   TargetWriteNoReply(link, {0x55, 0x00, 0x00});
+  if (!link.LastCommandTaken()) return false;
   for (int i = 1; i <= 50; ++i) {
     WaitTicks(engine, 2);
     if (engine.st.ExitRequested) return false;

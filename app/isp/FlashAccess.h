@@ -12,7 +12,8 @@ class IspLink;
 // Embedded flash: erase the 512-byte page at the bus address (no answer read; the caller
 // waits).
 void ErasePage(IspLink& link, uint16_t addr);
-// Serial flash: erase a 32 KB block, then wait for the flash; false when the wait gave up.
+// Serial flash: erase a 32 KB block, then wait for the flash; false when the wait gave up
+// or the target did not take the command (LastCommandTaken).
 bool EraseBlock32K(IspLink& link, uint8_t bank, uint16_t addr);
 // Parallel flash: erase a sector, on the parallel-port bus only; the caller waits. False
 // when the link has no parallel-port bus.

@@ -66,7 +66,7 @@ bool CommandsLost(IspLink& link) {
 // failed.
 bool CommandVerdict(IspLink& link) {
   Engine& engine = link.engine();
-  if (link.GaveUp()) {
+  if (link.GaveUp() || !link.LastCommandTaken()) {
     FailStep(engine.log, QStringLiteral("NG!"), link.FailureLines());
     return true;
   }
@@ -234,7 +234,7 @@ void IspChipErase(IspLink& link) {
   };
   if (serial && waitEnded(EnableFlashWrite(link))) return;
   SendChipErase(link);
-  if (link.GaveUp()) {
+  if (link.GaveUp() || !link.LastCommandTaken()) {
     // The erase command never reached the chip: there is nothing to wait for.
     FailStep(engine.log, QStringLiteral("NG!"), link.FailureLines());
     return;

@@ -74,6 +74,7 @@ size_t UsbLink::LayOutWrite(const uint8_t* bytes, size_t count) {
 }
 
 void UsbLink::SendWrite(const uint8_t* bytes, size_t count, bool readAnswer) {
+  NoteCommandTaken(false);
   if (!Usable()) return;
   count = std::min(count, kMaxTransactionBytes);
   ClearPacket();
@@ -81,8 +82,15 @@ void UsbLink::SendWrite(const uint8_t* bytes, size_t count, bool readAnswer) {
   const size_t end = LayOutWrite(bytes, count);
   p[0] = static_cast<uint8_t>(end);
   p[1] = readAnswer ? kUsbReplyRead : kUsbReplyNone;
-  SendPacket();
-  if (readAnswer) ReadAnswer(0);
+  const bool sent = SendPacket();
+  if (!readAnswer) {
+    NoteCommandTaken(sent);
+    return;
+  }
+  // The answer's byte 1 says whether every byte was acknowledged (0).
+  const bool answered = ReadAnswer(0) > 0 && sent;
+  nacked_ = answered && p[1] != 0x00;
+  NoteCommandTaken(answered && !nacked_);
 }
 
 void UsbLink::SendWriteRead(const uint8_t* bytes, size_t count, uint8_t k, uint8_t replyCount) {
