@@ -34,6 +34,8 @@ class ParallelPort {
   enum class Phase { Idle, Receive, AckOut, Send, AckIn };
 
   bool connected() const { return !(*faults_ & BSIM_FAULT_ADAPTER_SILENT); }
+  // connected(), bringing the line state in order when the adapter has just come back.
+  bool linked();
   bool sclFromRegisters() const;
   bool sdaLowFromRegisters() const;
   bool sda() const { return !(masterLow_ || deviceLow_); }
@@ -62,6 +64,8 @@ class ParallelPort {
   uint8_t shift_ = 0;
   uint8_t sending_ = 0;
   bool ackSample_ = false;
+
+  bool linked_ = true;  // the adapter was connected at the last access
 
   // VCD.
   std::FILE* vcd_ = nullptr;
