@@ -54,7 +54,8 @@ WalkEnd WalkAreas(Engine& e, MergedOsd merged, ExitBetweenAreas exit,
     if (!TakesArea(e.st, area, merged)) continue;
     if (step(area)) {
       e.log.MarkFailed();
-      return WalkEnd::Failed;
+      return exit == ExitBetweenAreas::Leave && e.st.ExitRequested ? WalkEnd::Exited
+                                                                   : WalkEnd::Failed;
     }
     if (exit == ExitBetweenAreas::Leave && e.st.ExitRequested) return WalkEnd::Exited;
   }
@@ -131,40 +132,59 @@ uint16_t FirstMismatch(const uint8_t* a, const uint8_t* b, uint16_t n) {
 }
 
 bool WalkImageBlocks(BlockLink& link, uint32_t last,
-                     const std::function<bool(uint16_t, const uint8_t*, uint16_t)>& visit) {
+                     const std::function<bool(uint16_t, const uint8_t*, uint16_t)>& visit,
+                     uint32_t* next) {
   Engine& e = link.engine();
   const uint8_t* p = e.image.Data;
   uint16_t off = 0;
   uint32_t size = FirstSize(e, last);
-  bool more = true;
-  do {
+  bool more = !e.st.ExitRequested;
+  bool finished = false;
+  while (more) {
     const auto n = static_cast<uint16_t>(size);
     if (CountBlankPrefix(p, n) != n) more = visit(off, p, n);
+    if (!more || link.GaveUp()) break;
     off = static_cast<uint16_t>(off + size);
     p += size;
     size = NextSize(size, last, off);
     e.log.SetProgress(ProgressPercent(off, last));
     e.host.ProcessEventsBetweenBlocks();
-  } while (more && off <= last && off != 0 && !e.st.ExitRequested && !link.GaveUp());
-  return more && !e.st.ExitRequested && !link.GaveUp();
+    finished = off > last || off == 0;
+    if (finished || e.st.ExitRequested) break;
+  }
+  if (next) *next = finished && off == 0 ? 0x10000u : off;
+  return more && finished && !link.GaveUp();
 }
 
 bool WalkAreaBlocks(BlockLink& link, uint32_t last, uint32_t progressTotal,
-                    const std::function<bool(uint32_t, uint16_t)>& visit) {
+                    const std::function<bool(uint32_t, uint16_t)>& visit, uint32_t* next) {
   Engine& e = link.engine();
   uint32_t off = 0;
   uint32_t size = FirstSize(e, last);
+  auto stop = [&](uint32_t at, bool whole) {
+    if (next) *next = at;
+    return whole;
+  };
+  if (e.st.ExitRequested) return stop(off, false);
   for (;;) {
-    if (!visit(off, static_cast<uint16_t>(size))) return false;
+    if (!visit(off, static_cast<uint16_t>(size))) return stop(off, false);
     const uint32_t end = off + size;
-    const uint32_t next = NextSize(size, last, end);
+    const uint32_t following = NextSize(size, last, end);
     e.log.SetProgress(ProgressPercent(end, progressTotal));
     e.host.ProcessEventsBetweenBlocks();
-    size = next;
-    if (end > last || end > 0xFFFF) return true;
+    size = following;
+    if (end > last || end > 0xFFFF) return stop(end, true);
     off = end;
-    if (e.st.ExitRequested) return false;
+    if (e.st.ExitRequested) return stop(off, false);
   }
+}
+
+QString StoppedAtText(uint32_t address) {
+  return QStringLiteral("Stopped at ") + HexText(address & 0xFFFF, 4) + QLatin1Char('.');
+}
+
+void StoppedStep(MessageLog& log, uint32_t address) {
+  FailStep(log, QStringLiteral("Stopped."), {StoppedAtText(address)});
 }
 
 uint8_t ProgramArea(BlockLink& link, char area) {
@@ -173,14 +193,25 @@ uint8_t ProgramArea(BlockLink& link, char area) {
               false);
   e.log.SetProgress(0);
   const uint32_t last = std::min<uint32_t>(e.st.AreaEndAddress, e.image.MaxAddress);
-  WalkImageBlocks(link, last, [&](uint16_t address, const uint8_t* data, uint16_t size) {
-    return link.WriteBlock(data, address, size, Trailing(e, data + size));
-  });
+  bool lost = false;
+  uint32_t next = 0;
+  const bool whole = WalkImageBlocks(
+      link, last,
+      [&](uint16_t address, const uint8_t* data, uint16_t size) {
+        lost = !link.WriteBlock(data, address, size, Trailing(e, data + size));
+        return !lost;
+      },
+      &next);
   e.log.SetProgress(100);
-  if (link.GaveUp()) {
+  if (lost || link.GaveUp()) {
     // The link confirms no block; one that could not be sent is the failure that is known.
     e.log.Write(QStringLiteral("NG!"), true);
     for (const QString& line : link.FailureLines()) e.log.Write(line, true);
+    return 1;
+  }
+  if (!whole) {
+    // Exit cut the walk short: the blocks from `next` on were never written.
+    StoppedStep(e.log, next);
     return 1;
   }
   e.log.Write(last != e.image.MaxAddress ? QStringLiteral("CUT") : QStringLiteral("OK."), true);
@@ -195,20 +226,45 @@ uint8_t VerifyArea(BlockLink& link, char area) {
   const uint32_t last = std::min<uint32_t>(e.st.AreaEndAddress, e.image.MaxAddress);
   const uint8_t* readBack = e.IspTransferBuffer.data() + kBlockDataOffset;
   bool fail = false;
+  bool unread = false;
   uint16_t failAddress = 0;
-  WalkImageBlocks(link, last, [&](uint16_t address, const uint8_t* data, uint16_t size) {
-    link.ReadBlock(address, size);
-    const uint16_t i = FirstMismatch(data, readBack, size);
-    fail = i != size;
-    if (fail) failAddress = static_cast<uint16_t>(address + i);
-    return !fail;
-  });
+  uint32_t next = 0;
+  const bool whole = WalkImageBlocks(
+      link, last,
+      [&](uint16_t address, const uint8_t* data, uint16_t size) {
+        // A block that could not be read leaves stale bytes in the buffer, which may even
+        // match: it is a failure of its own, never a comparison.
+        if (!link.ReadBlock(address, size)) {
+          unread = fail = true;
+          failAddress = address;
+          return false;
+        }
+        const uint16_t i = FirstMismatch(data, readBack, size);
+        fail = i != size;
+        if (fail) failAddress = static_cast<uint16_t>(address + i);
+        return !fail;
+      },
+      &next);
+  if (!whole && !fail && link.GaveUp()) {
+    unread = fail = true;
+    failAddress = static_cast<uint16_t>(next);
+  }
   e.log.SetProgress(100);
+  const bool stopped = !whole && !fail;
+  e.st.LastVerifyFailed = fail || stopped;
+  if (stopped) {
+    StoppedStep(e.log, next);
+    return 1;
+  }
   const uint16_t sum = last == e.image.MaxAddress
                            ? e.image.ChkSumAll
                            : CheckSum(e.image.Data, 0, static_cast<uint16_t>(last));
-  e.st.LastVerifyFailed = fail;
-  if (fail) {
+  if (unread) {
+    e.log.Write(QStringLiteral("NG!"), true);
+    e.log.Write(QStringLiteral("Read failed at ") + HexText(failAddress, 4) + QLatin1Char('.'),
+                true);
+    for (const QString& line : link.FailureLines()) e.log.Write(line, true);
+  } else if (fail) {
     e.log.Write(QStringLiteral("NG!"), true);
     e.log.Write(
         QStringLiteral("Check data failure at addr 0x") + Hex4(failAddress) + QStringLiteral("."),
@@ -238,21 +294,43 @@ uint8_t BlankCheckArea(BlockLink& link, char area) {
   const uint32_t last = e.st.AreaEndAddress;
   const uint8_t* readBack = e.IspTransferBuffer.data() + kBlockDataOffset;
   bool fail = false;
+  bool unread = false;
   uint32_t failAddress = 0;
-  WalkAreaBlocks(link, last, last, [&](uint32_t address, uint16_t size) {
-    link.ReadBlock(static_cast<uint16_t>(address), size);
-    const uint16_t blank = CountBlankPrefix(readBack, size);
-    if (blank == size) return true;
-    fail = true;
-    failAddress = address + blank;
-    return false;
-  });
+  uint32_t next = 0;
+  const bool whole = WalkAreaBlocks(
+      link, last, last,
+      [&](uint32_t address, uint16_t size) {
+        // Stale bytes of a read that failed may well be 0xFF: a failed read is never "blank".
+        if (!link.ReadBlock(static_cast<uint16_t>(address), size)) {
+          unread = fail = true;
+          failAddress = address;
+          return false;
+        }
+        const uint16_t blank = CountBlankPrefix(readBack, size);
+        if (blank == size) return true;
+        fail = true;
+        failAddress = address + blank;
+        return false;
+      },
+      &next);
   e.log.SetProgress(100);
+  if (unread) {
+    e.log.Write(QStringLiteral("NG!"), true);
+    e.log.Write(
+        QStringLiteral("Read failed at ") + HexText(failAddress & 0xFFFF, 4) + QLatin1Char('.'),
+        true);
+    for (const QString& line : link.FailureLines()) e.log.Write(line, true);
+    return 1;
+  }
   if (fail) {
     e.log.Write(QStringLiteral("NG!"), true);
     e.log.Write(
         QStringLiteral("Check data failure at addr 0x") + Hex4(failAddress) + QStringLiteral("."),
         true);
+    return 1;
+  }
+  if (!whole) {
+    StoppedStep(e.log, next);
     return 1;
   }
   e.log.Write(QStringLiteral("OK."), true);

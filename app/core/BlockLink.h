@@ -101,11 +101,6 @@ class BlockLink {
   // Before the chip is read outside an operation (the buffer's Read chip command): the
   // link's own check; false when it cannot read (its message box was shown).
   virtual bool PrepareRead() { return true; }
-  // After a read-back block that came back all 0xFF (the block's bytes still at offset
-  // 10 of the transfer buffer): whether the target still answers. A link whose block
-  // reads carry the target's acknowledge knows that already; one whose reads do not
-  // (the USB adapter answers 0xFF for a target that has gone) asks the target.
-  virtual bool StillAnswers() { return true; }
   // The link has given up for the rest of the run: a block or a command did not get
   // through. Block walks end; FailureLines says why.
   virtual bool GaveUp() const { return false; }

@@ -174,7 +174,9 @@ int32_t RunRaised(Engine& e, uint8_t code) {
   const uint32_t start = e.TickCount();
 
   const uint8_t resolved = ResolveCode(e, code);
-  if (resolved != OpSelected) {
+  // An Exit chosen during the checks: the operation is not started at all (it would only
+  // send its first commands to the chip and stop).
+  if (resolved != OpSelected && !st.ExitRequested) {
     const auto& table = st.LinkMode == LinkMode::Isp ? e.Ops.Isp : e.Ops.Writer;
     // Copied first: an operation must not be torn down by a change of the table it runs
     // from.
@@ -183,9 +185,13 @@ int32_t RunRaised(Engine& e, uint8_t code) {
   }
 
   if (st.LinkMode == LinkMode::Isp && !st.LastVerifyFailed && (st.McuFeatures & FeatWakeUp) &&
-      resolved == OpAuto) {
+      resolved == OpAuto && !st.ExitRequested) {
     if (e.Ops.RestartTarget) e.Ops.RestartTarget(e);
   }
+
+  // A run that Exit (or a signal) interrupted counts as failed, whether or not a step was
+  // cut short: what came after the step it arrived in was never done.
+  if (st.ExitRequested) e.log.MarkFailed();
 
   const uint32_t elapsed = e.TickCount() - start;
   e.log.Write(ConsumedTimeHead(elapsed), false);

@@ -52,18 +52,6 @@ QString AddressText(uint32_t address) {
   return HexText(address & 0xFFFF, 4);
 }
 
-// Reads one block of an area into the transfer buffer; false when it could not be read.
-// A block of nothing but 0xFF only counts while the target still answers: a link whose
-// reads carry no acknowledge reads 0xFF from a target that has gone.
-bool ReadAreaBlock(BlockLink& link, uint32_t address, uint16_t size) {
-  if (!link.ReadBlock(static_cast<uint16_t>(address), size)) return false;
-  const uint8_t* read = link.engine().IspTransferBuffer.data() + kBlockDataOffset;
-  if (std::all_of(read, read + size, [](uint8_t b) { return b == 0xFF; })) {
-    return link.StillAnswers();
-  }
-  return true;
-}
-
 // Removes a file that was left unfinished. Only a regular file goes: a device or a pipe
 // named as the output (/dev/null, /dev/full) is no dump and must stay.
 void RemoveUnfinished(QFile& file) {
@@ -178,7 +166,7 @@ void ReadChipToBuffer(BlockLink& link) {
   const uint8_t* read = e.IspTransferBuffer.data() + kBlockDataOffset;
   std::optional<uint32_t> failedAt;
   WalkAreaBlocks(link, last, 65535, [&](uint32_t address, uint16_t size) {
-    if (!ReadAreaBlock(link, address, size)) {
+    if (!link.ReadBlock(static_cast<uint16_t>(address), size)) {
       failedAt = address;
       return false;
     }
@@ -230,7 +218,7 @@ void DownloadAreas(BlockLink& link) {
     Outcome outcome = Outcome::Saved;
     uint32_t saved = 0;  // the file holds the area's bytes 0 .. saved - 1
     const bool whole = WalkAreaBlocks(link, last, last, [&](uint32_t address, uint16_t size) {
-      if (!ReadAreaBlock(link, address, size)) {
+      if (!link.ReadBlock(static_cast<uint16_t>(address), size)) {
         outcome = Outcome::ReadFailed;
         return false;
       }
@@ -273,8 +261,7 @@ void DownloadAreas(BlockLink& link) {
         ErrorBox(e, QStringLiteral("Write file ") + path + QStringLiteral(" error!"));
         break;
       case Outcome::Stopped:
-        FailStep(e.log, QStringLiteral("Stopped."),
-                 {QStringLiteral("Stopped at ") + AddressText(saved) + QLatin1Char('.')});
+        StoppedStep(e.log, saved);
         break;
       case Outcome::Saved:
         break;

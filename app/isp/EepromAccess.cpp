@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "IspLink.h"
+#include "core/AreaDriver.h"
 #include "core/Engine.h"
 
 namespace burnix {
@@ -101,6 +102,11 @@ bool EepromErase(IspLink& link) {
   const uint32_t end = engine.st.AreaEndAddress;
   uint32_t off = 0;
   do {
+    // Exit ends the erase between pages: the pages from `off` on keep their bytes.
+    if (engine.st.ExitRequested) {
+      StoppedStep(engine.log, off);
+      return false;
+    }
     EepromWrite(link, blank, static_cast<uint16_t>(off), page);
     off += page;
     engine.log.SetProgress(ProgressPercent(off, end));

@@ -19,7 +19,8 @@ bool EepromWrite(IspLink& link, const uint8_t* src, uint16_t addr, uint16_t coun
 // Sequential read of count bytes (at least 1) into the transfer buffer at offset 10.
 // False when the device did not acknowledge its address, or there is no bus.
 bool EepromRead(IspLink& link, uint16_t addr, uint16_t count);
-// Writes 0xFF everywhere up to AreaEndAddress, with its log line and progress.
+// Writes 0xFF everywhere up to AreaEndAddress, with its log line and progress. False when
+// Exit ended it between pages ("Stopped." and the first page left as it was).
 bool EepromErase(IspLink& link);
 
 }  // namespace burnix

@@ -3,6 +3,7 @@
 #include "EepromAccess.h"
 #include "IspLink.h"
 #include "TargetControl.h"
+#include "core/AreaDriver.h"
 #include "core/Engine.h"
 
 namespace burnix {
@@ -12,9 +13,35 @@ void Label(Engine& engine, const QString& text) {
   engine.log.Write(text, false);
 }
 
-// A flash wait that gave up in the middle of a step whose label is open.
-bool FlashWaitFailed(Engine& engine, bool ready) {
-  if (ready || engine.st.ExitRequested) return false;
+// After a wait of an erase: when Exit was asked, the step ends as stopped at the area
+// address of the erase unit whose wait was cut short (the first address not known to be
+// erased). True when it stopped.
+bool StoppedAt(Engine& engine, uint32_t areaAddress) {
+  if (!engine.st.ExitRequested) return false;
+  StoppedStep(engine.log, areaAddress);
+  return true;
+}
+
+// The area address of a page of the embedded flash (pages below the area's base count as
+// its start).
+uint32_t PageInArea(const Engine& engine, uint32_t page) {
+  const uint32_t base = engine.sel.BaseOffset;
+  return page > base ? page - base : 0;
+}
+
+// After an erase command: false, with "NG!" and the adapter's explanation, when the
+// target did not take it (nothing after it would erase anything).
+bool EraseCommandTaken(IspLink& link) {
+  if (link.LastCommandTaken()) return true;
+  FailStep(link.engine().log, QStringLiteral("NG!"), link.FailureLines());
+  return false;
+}
+
+// A flash wait that gave up in the middle of a step whose label is open; a wait that Exit
+// ended stops the step instead. True when the step ended here.
+bool FlashWaitEnded(Engine& engine, bool ready, uint32_t areaAddress) {
+  if (StoppedAt(engine, areaAddress)) return true;
+  if (ready) return false;
   FailStep(engine.log, QStringLiteral("NG!"), FlashBusyLines());
   return true;
 }
@@ -27,20 +54,27 @@ bool EraseEmbedded(IspLink& link, char area) {
     int done = 0;
     for (uint32_t page = 0x5E00; page <= 0x7E00; page += 0x200) {
       ErasePage(link, static_cast<uint16_t>(page));
+      if (!EraseCommandTaken(link)) return false;
       WaitTicks(engine, 4);
+      if (StoppedAt(engine, PageInArea(engine, page))) return false;
       engine.log.SetProgress(6 * ++done);
     }
   } else if (area == kAreaPrg) {
     Label(engine, engine.st.IspAutoEncrypt ? QStringLiteral("Decrypting flash ............. ")
                                            : QStringLiteral("Erasing prg area ............. "));
-    EraseProgramFlash(link);
+    if (!EraseProgramFlash(link)) {
+      if (!link.LastCommandTaken()) return EraseCommandTaken(link);
+      return !StoppedAt(engine, 0);
+    }
   } else {
     Label(engine, QStringLiteral("Erasing osd area ............. "));
     engine.sel.ChipSelect = 0;
     int done = 0;
     for (uint32_t page = 0x0000; page <= 0x5C00; page += 0x200) {
       ErasePage(link, static_cast<uint16_t>(page));
+      if (!EraseCommandTaken(link)) return false;
       WaitTicks(engine, 3);
+      if (StoppedAt(engine, PageInArea(engine, page))) return false;
       engine.log.SetProgress(2 * ++done);
     }
   }
@@ -57,10 +91,13 @@ void BankEraseLabel(Engine& engine, char area) {
 bool EraseSerialFlash(IspLink& link, char area) {
   Engine& engine = link.engine();
   BankEraseLabel(engine, area);
-  if (FlashWaitFailed(engine, EnableFlashWrite(link))) return false;
-  if (FlashWaitFailed(engine, EraseBlock32K(link, engine.sel.BankByte, 0x0000))) return false;
-  engine.log.SetProgress(50);
-  if (FlashWaitFailed(engine, EraseBlock32K(link, engine.sel.BankByte, 0x8000))) return false;
+  if (FlashWaitEnded(engine, EnableFlashWrite(link), 0x0000)) return false;
+  for (const uint16_t half : {uint16_t{0x0000}, uint16_t{0x8000}}) {
+    const bool ready = EraseBlock32K(link, engine.sel.BankByte, half);
+    if (!link.LastCommandTaken() && !engine.st.ExitRequested) return EraseCommandTaken(link);
+    if (FlashWaitEnded(engine, ready, half)) return false;
+    engine.log.SetProgress(half == 0 ? 50 : 100);
+  }
   engine.log.SetProgress(100);
   return true;
 }
@@ -82,6 +119,7 @@ bool EraseParallelFlash(IspLink& link, char area) {
     EraseSector(link, engine.sel.BankByte, a);
     for (int i = 1; i <= 100; ++i) {
       WaitTicks(engine, 1);
+      if (StoppedAt(engine, a)) return false;
       engine.log.SetProgress(i);
     }
     a = static_cast<uint16_t>(a + step);
@@ -103,6 +141,8 @@ void ErasePage(IspLink& link, uint16_t addr) {
 
 bool EraseBlock32K(IspLink& link, uint8_t bank, uint16_t addr) {
   TargetWrite(link, {0xAA, bank, static_cast<uint8_t>(addr >> 8), static_cast<uint8_t>(addr)});
+  // A command the target did not take starts no erase: there is nothing to wait for.
+  if (!link.LastCommandTaken()) return false;
   return WaitFlashReady(link);
 }
 
@@ -119,17 +159,20 @@ bool EraseSector(IspLink& link, uint8_t bank, uint16_t addr) {
   return true;
 }
 
-void EraseProgramFlash(IspLink& link) {
+bool EraseProgramFlash(IspLink& link) {
   Engine& engine = link.engine();
   SelectInfoBlock(link);
   TargetWriteNoReply(link, {0x55, 0x00, 0x00});
+  if (!link.LastCommandTaken()) return false;
   for (int i = 1; i <= 50; ++i) {
     WaitTicks(engine, 2);
+    if (engine.st.ExitRequested) return false;
     engine.log.SetProgress(2 * i);
   }
   RestartTarget(link);
   WaitTicks(engine, 4);
   SetTargetClock(link);
+  return !engine.st.ExitRequested;
 }
 
 void SendChipErase(IspLink& link) {
@@ -156,6 +199,12 @@ bool EraseAreaOf(IspLink& link, char area) {
   }
   if (!done) return false;
   engine.log.SetProgress(100);
+  // The commands are not confirmed; an adapter that could not carry them is the failure
+  // that is known.
+  if (link.GaveUp()) {
+    FailStep(engine.log, QStringLiteral("NG!"), link.FailureLines());
+    return false;
+  }
   engine.log.Write(QStringLiteral("OK."), true);
   return true;
 }

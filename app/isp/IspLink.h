@@ -49,7 +49,17 @@ class IspLink : public BlockLink {
   // Why a transfer of this adapter failed, for the log: by default, that the target's
   // address byte was not acknowledged.
   virtual QStringList TransferFailureLines() const;
+  // Whether the last command sent with SendWrite reached the target as far as the adapter
+  // can tell: its address byte was acknowledged (parallel port), or the adapter carried
+  // the packet and, where its answer is read, reported every byte acknowledged (USB).
+  // The erase, encryption and restart steps have no other sign that their command was
+  // taken.
+  bool LastCommandTaken() const { return lastCommandTaken_; }
 
+ protected:
+  void NoteCommandTaken(bool taken) { lastCommandTaken_ = taken; }
+
+ public:
   // ---- BlockLink ----
   void SelectArea(char area) override;
   bool WriteBlock(const uint8_t* data, uint16_t address, uint16_t length,
@@ -60,6 +70,9 @@ class IspLink : public BlockLink {
   // Why a block did not get through: the adapter cannot be used, an IIC EEPROM is not on
   // this adapter's bus, or the adapter's own reason.
   QStringList FailureLines() const override;
+
+ private:
+  bool lastCommandTaken_ = true;
 };
 
 // ---- Transactions ----

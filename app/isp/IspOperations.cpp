@@ -52,6 +52,28 @@ bool LinkReady(IspLink& link, bool usesFlash) {
   return true;
 }
 
+// Commands without a step line of their own (the trademark, the encryption mark) are not
+// confirmed; an adapter that could not carry them has given up. True when that happened
+// (its explanation lines are written).
+bool CommandsLost(IspLink& link) {
+  if (!link.GaveUp()) return false;
+  for (const QString& line : link.FailureLines()) link.engine().log.Write(line, true);
+  return true;
+}
+
+// The verdict of a step made of unconfirmed commands: "OK.", or "NG!" with the link's
+// explanation (and the log red) when the adapter could not carry them. True when it
+// failed.
+bool CommandVerdict(IspLink& link) {
+  Engine& engine = link.engine();
+  if (link.GaveUp() || !link.LastCommandTaken()) {
+    FailStep(engine.log, QStringLiteral("NG!"), link.FailureLines());
+    return true;
+  }
+  Verdict(engine, QStringLiteral("OK."));
+  return false;
+}
+
 // SelectArea for an area step; false, with the failure reported, when the flash stayed
 // busy while write access was enabled.
 bool SelectAreaForStep(IspLink& link, char area) {
@@ -96,11 +118,11 @@ void IspAuto(IspLink& link) {
     bool r = CheckAreaFile(engine, kAreaUsr);
     if (!r) {
       SelectArea(link, kAreaUsr);
-      link.EraseArea(kAreaUsr);
-      ProgramArea(link, kAreaUsr);
-      r = VerifyArea(link, kAreaUsr) != 0;
+      r = !link.EraseArea(kAreaUsr) || ProgramArea(link, kAreaUsr) != 0 ||
+          VerifyArea(link, kAreaUsr) != 0;
     }
     if (r) engine.log.MarkFailed();
+    if (r && engine.st.ExitRequested) return;
     engine.log.Separator();
     return;
   }
@@ -113,10 +135,13 @@ void IspAuto(IspLink& link) {
     if (ProgramArea(link, area) != 0) return true;
     if (VerifyArea(link, area) != 0) return true;
     if (marks) WriteTrademark(link, area);
-    return false;
+    return CommandsLost(link);
   });
   if (end == WalkEnd::Exited) return;
-  if (st.IspAutoEncrypt && st.PrgEnabled && marks) WriteEncryptMark(link);
+  if (st.IspAutoEncrypt && st.PrgEnabled && marks) {
+    WriteEncryptMark(link);
+    if (CommandsLost(link)) engine.log.MarkFailed();
+  }
   engine.log.Separator();
 }
 
@@ -126,7 +151,10 @@ void IspErase(IspLink& link) {
   engine.log.Separator();
   if (IsEeprom(engine)) {
     SelectArea(link, kAreaUsr);
-    link.EraseArea(kAreaUsr);
+    if (!link.EraseArea(kAreaUsr)) {
+      engine.log.MarkFailed();
+      if (engine.st.ExitRequested) return;
+    }
   } else {
     const WalkEnd end = WalkAreas(engine, MergedOsd::Skip, ExitBetweenAreas::Leave, [&](char area) {
       return !SelectAreaForStep(link, area) || !link.EraseArea(area);
@@ -147,6 +175,7 @@ void IspProgram(IspLink& link) {
       r = ProgramArea(link, kAreaUsr) != 0;
     }
     if (r) engine.log.MarkFailed();
+    if (r && engine.st.ExitRequested) return;
     engine.log.Separator();
     return;
   }
@@ -178,7 +207,7 @@ void IspEncrypt(IspLink& link) {
   Label(engine, QStringLiteral("Encrypting flash ............. "));
   WriteEncryptMark(link);
   RestartTarget(link);
-  Verdict(engine, QStringLiteral("OK."));
+  CommandVerdict(link);
   engine.log.Separator();
 }
 
@@ -191,20 +220,31 @@ void IspChipErase(IspLink& link) {
   Label(engine, QStringLiteral("Erasing Chip(Bank") + QString::number(sel.Bank) +
                     QStringLiteral("-Chip") + QString::number(sel.ChipSelect) +
                     QStringLiteral(") .... "));
-  // A serial flash needs write enable before the erase and reports when it is done.
+  // A serial flash needs write enable before the erase and reports when it is done. A
+  // wait that Exit ended stops the step: the chip is not known to be erased anywhere.
   const bool serial = McuRowOf(engine.st.McuType).SerialFlash;
-  auto waitFailed = [&](bool ready) {
-    if (ready || engine.st.ExitRequested) return false;
+  auto waitEnded = [&](bool ready) {
+    if (engine.st.ExitRequested) {
+      StoppedStep(engine.log, 0x0000);
+      return true;
+    }
+    if (ready) return false;
     FailStep(engine.log, QStringLiteral("NG!"), FlashBusyLines());
     return true;
   };
-  if (serial && waitFailed(EnableFlashWrite(link))) return;
+  if (serial && waitEnded(EnableFlashWrite(link))) return;
   SendChipErase(link);
+  if (link.GaveUp() || !link.LastCommandTaken()) {
+    // The erase command never reached the chip: there is nothing to wait for.
+    FailStep(engine.log, QStringLiteral("NG!"), link.FailureLines());
+    return;
+  }
   for (int i = 1; i <= 96; ++i) {
     WaitTicks(engine, 25);
+    if (waitEnded(true)) return;
     engine.log.SetProgress(i);
   }
-  if (serial && waitFailed(WaitFlashReady(link))) return;
+  if (serial && waitEnded(WaitFlashReady(link))) return;
   engine.log.SetProgress(100);
   Verdict(engine, QStringLiteral("OK."));
 }
@@ -215,7 +255,7 @@ void IspWakeUp(IspLink& link) {
   engine.log.Separator();
   Label(engine, QStringLiteral("MCU Restarting ............... "));
   RestartTarget(link);
-  Verdict(engine, QStringLiteral("OK."));
+  CommandVerdict(link);
   engine.log.Separator();
 }
 

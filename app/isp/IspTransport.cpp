@@ -18,6 +18,9 @@ const IicBusRoutines& TarvixBus() {
 }
 
 void WaitTicks(Engine& engine, uint32_t n) {
+  // A wait that Exit (or a signal) was asked before or during ends at once: the program is
+  // ending, and the caller sees ExitRequested.
+  if (engine.st.ExitRequested) return;
   QTimer& timer = engine.ReceiveTimer;
   timer.setInterval(10);
   engine.TickFlag = true;
@@ -28,14 +31,14 @@ void WaitTicks(Engine& engine, uint32_t n) {
     const bool canBlock =
         QCoreApplication::instance() != nullptr && QAbstractEventDispatcher::instance() != nullptr;
     uint32_t counted = 0;
-    while (counted < n) {
+    while (counted < n && !engine.st.ExitRequested) {
       if (!engine.TickFlag) {
         ++counted;
         engine.TickFlag = true;
         continue;
       }
       engine.host.ProcessEvents();
-      if (!engine.TickFlag) continue;
+      if (!engine.TickFlag || engine.st.ExitRequested) continue;
       // A handler run meanwhile may have stopped the timer (closing a port stops it);
       // without it no tick would ever come.
       if (!timer.isActive()) timer.start();
@@ -48,7 +51,9 @@ void WaitTicks(Engine& engine, uint32_t n) {
 
 void WaitMilliseconds(Engine& engine, uint32_t n) {
   const uint32_t start = engine.TickCount();
-  while (static_cast<uint32_t>(engine.TickCount() - start) <= n) engine.host.ProcessEvents();
+  while (static_cast<uint32_t>(engine.TickCount() - start) <= n && !engine.st.ExitRequested) {
+    engine.host.ProcessEvents();
+  }
 }
 
 }  // namespace burnix

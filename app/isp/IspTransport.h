@@ -42,9 +42,11 @@ const IicBusRoutines& TarvixBus();
 
 // Waits n ticks of the receive timer set to 10 ms, processing events meanwhile; leaves
 // the timer disabled. engine.TickWait, when set, is handed the count instead of real
-// timer events being counted.
+// timer events being counted. Ends at once when Exit is (or was already) asked: the
+// caller looks at ExitRequested.
 void WaitTicks(Engine& engine, uint32_t n);
-// Processes events until the millisecond counter has passed its value at the call plus n.
+// Processes events until the millisecond counter has passed its value at the call plus n,
+// or until Exit is asked.
 void WaitMilliseconds(Engine& engine, uint32_t n);
 
 }  // namespace burnix

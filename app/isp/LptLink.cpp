@@ -16,17 +16,22 @@ constexpr uint16_t kMaxBlock = 256;
 
 LptLink::LptLink(Engine& engine, const IicBusRoutines& bus) : IspLink(engine), bus_(bus) {}
 
-void LptLink::SendWrite(const uint8_t* bytes, size_t count, bool) {
+bool LptLink::WriteTransaction(const uint8_t* bytes, size_t count) {
   count = std::min(count, kMaxTransactionBytes);
   bus_.Start();
-  bus_.TransByte(engine().st.IspAddress);
+  const bool acked = bus_.TransByte(engine().st.IspAddress) == 0;
   for (size_t k = 0; k < count; ++k) bus_.TransByte(bytes[k]);
   bus_.Stop();
+  return acked;
+}
+
+void LptLink::SendWrite(const uint8_t* bytes, size_t count, bool) {
+  NoteCommandTaken(WriteTransaction(bytes, count));
 }
 
 void LptLink::SendWriteRead(const uint8_t* bytes, size_t count, uint8_t k, uint8_t) {
   // A stop and a new start between the two halves, not a repeated start.
-  SendWrite(bytes, count, true);
+  WriteTransaction(bytes, count);
   Engine& e = engine();
   bus_.Start();
   bus_.TransByte(static_cast<uint8_t>(e.st.IspAddress | 1));

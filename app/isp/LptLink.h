@@ -25,6 +25,8 @@ class LptLink final : public IspLink {
   IicResult Transaction(const IicScript& script) override;
 
  private:
+  // Start; A, the bytes; stop. True when the address byte was acknowledged.
+  bool WriteTransaction(const uint8_t* bytes, size_t count);
   // Start, the address byte, the data command, the bank byte when the type carries one,
   // and the bus address; true when the address byte was acknowledged.
   bool SendBlockHeader(uint16_t busAddress);

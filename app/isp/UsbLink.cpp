@@ -1,7 +1,6 @@
 #include "UsbLink.h"
 
 #include <algorithm>
-#include <array>
 #include <iterator>
 
 #include "core/Engine.h"
@@ -73,6 +72,7 @@ size_t UsbLink::LayOutWrite(const uint8_t* bytes, size_t count) {
 }
 
 void UsbLink::SendWrite(const uint8_t* bytes, size_t count, bool readAnswer) {
+  NoteCommandTaken(false);
   if (!Usable()) return;
   count = std::min(count, kMaxTransactionBytes);
   ClearPacket();
@@ -80,8 +80,15 @@ void UsbLink::SendWrite(const uint8_t* bytes, size_t count, bool readAnswer) {
   const size_t end = LayOutWrite(bytes, count);
   p[0] = static_cast<uint8_t>(end);
   p[1] = readAnswer ? kUsbReplyRead : kUsbReplyNone;
-  SendPacket();
-  if (readAnswer) ReadAnswer(0);
+  const bool sent = SendPacket();
+  if (!readAnswer) {
+    NoteCommandTaken(sent);
+    return;
+  }
+  // The answer's byte 1 says whether every byte was acknowledged (0).
+  const bool answered = ReadAnswer(0) > 0 && sent;
+  nacked_ = answered && p[1] != 0x00;
+  NoteCommandTaken(answered && !nacked_);
 }
 
 void UsbLink::SendWriteRead(const uint8_t* bytes, size_t count, uint8_t k, uint8_t replyCount) {
@@ -131,17 +138,6 @@ bool UsbLink::ProbeTarget() {
   return p[1] == 0;
 }
 
-bool UsbLink::StillAnswers() {
-  // The probe packet and its answer are laid out in the transfer buffer, over the block's
-  // bytes (offset 10 up to 10 + 118).
-  std::array<uint8_t, 2 * kUsbPacketSize + 16> kept;
-  auto& buffer = engine().IspTransferBuffer;
-  std::copy_n(buffer.begin(), kept.size(), kept.begin());
-  const bool answers = ProbeTarget() && !failed_;
-  std::copy(kept.begin(), kept.end(), buffer.begin());
-  return answers;
-}
-
 bool UsbLink::SendBlock(uint16_t a, const uint8_t* data, uint16_t length) {
   if (!Usable()) return false;
   length = std::min(length, kMaxBlock);
@@ -166,7 +162,11 @@ bool UsbLink::SendBlock(uint16_t a, const uint8_t* data, uint16_t length) {
   // counted (and with a bank byte and 54 data bytes it falls past the 64 bytes sent).
   p[0] = static_cast<uint8_t>(9 + (f ? 1 : 0) + length);
   const bool sent = SendPacket();
-  return ReadAnswer(0) > 0 && sent;
+  const bool answered = ReadAnswer(0) > 0 && sent;
+  // The answer to a write reports in its byte 1 whether every byte was acknowledged (0):
+  // a target that stopped taking bytes loses the block even though the adapter carried it.
+  nacked_ = answered && p[1] != 0x00;
+  return answered && !nacked_;
 }
 
 bool UsbLink::FetchBlock(uint16_t a, uint16_t count, uint8_t dummy) {

@@ -34,11 +34,11 @@ class UsbLink final : public IspLink {
 
   // A routine of the adapter library reported a packet it could not carry out (a result
   // of 0 or below: no answer) in this run: the walks over blocks end.
-  void BeginRun() override { failed_ = false; }
+  void BeginRun() override {
+    failed_ = false;
+    nacked_ = false;
+  }
   bool GaveUp() const override { return failed_; }
-  // The block read's answer holds no acknowledge: the target is probed, the block's
-  // bytes kept in place.
-  bool StillAnswers() override;
 
   // The trademark: an opening packet without a stop, then continuation packets of at most
   // six bytes that carry on the same write; no stop follows the last one.
@@ -60,6 +60,9 @@ class UsbLink final : public IspLink {
   TarvixUsbRoutine read_ = nullptr;
   TarvixUsbRoutine write_ = nullptr;
   bool failed_ = false;
+  // The answer to the last block write said a byte was not acknowledged: the adapter
+  // carried the packet, the target did not take it.
+  bool nacked_ = false;
 };
 
 }  // namespace burnix

@@ -27,6 +27,7 @@ void Label(Engine& engine, const char* text) {
 // answering "no"): a reply cut short after its escape byte, or a command that could not
 // be sent within its bound.
 void WriteLinkFault(Engine& engine, int result) {
+  if (result == kNoReply) Line(engine, "No reply, please check serial cable!");
   if (result == kReplyCut) Line(engine, "Reply cut short, please check serial cable!");
   if (result == kSendFailed) Line(engine, "Send failed, please check serial cable!");
 }
@@ -67,10 +68,13 @@ const char* AreaLabel(char area, const char* prg, const char* osd, const char* u
 void SelectAndStep(WriterLink& link, bool (*step)(WriterLink&, char)) {
   Engine& engine = link.engine();
   engine.log.Separator();
-  WalkAreas(engine, MergedOsd::Take, ExitBetweenAreas::Continue, [&](char area) {
+  // Exit ends the walk after the area it came in, as in every other operation: the
+  // program ends right after the current step.
+  const WalkEnd end = WalkAreas(engine, MergedOsd::Take, ExitBetweenAreas::Leave, [&](char area) {
     SelectArea(link, area);
     return step(link, area);
   });
+  if (end == WalkEnd::Exited) return;
   engine.log.Separator();
 }
 
@@ -267,8 +271,7 @@ void WriterProgram(WriterLink& link) {
 
 void WriterVerify(WriterLink& link) {
   CheckSelectAndStep(
-      link, [&link](char area) { return WriterVerifyArea(link, area); },
-      ExitBetweenAreas::Continue);
+      link, [&link](char area) { return WriterVerifyArea(link, area); }, ExitBetweenAreas::Leave);
 }
 
 void WriterEncrypt(WriterLink& link) {

@@ -119,7 +119,9 @@ bool WriterReadBlock(WriterLink& link, uint16_t address, uint8_t count) {
                 buffer.begin() + static_cast<ptrdiff_t>(kBlockReplyOffset + collected));
     collected += got;
   }
-  return true;
+  // Every reply of the box begins with the escape byte; bytes that do not (a line full of
+  // noise) are no block of the chip and must never pass for one.
+  return buffer[kBlockReplyOffset] == kEsc;
 }
 
 void InfoBlockSwitch(WriterLink& link, bool on) {

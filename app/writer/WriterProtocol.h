@@ -47,7 +47,8 @@ int CheckSocket(WriterLink& link, bool show);
 // into the transfer buffer from offset 5 on, so that the data bytes lie from offset 10.
 // Bounded by 1 s plus the line time of the reply at the current rate; never stores past
 // the transfer buffer (the surplus of an over-long reply is dropped). Runs with
-// ReceiveTimer stopped. True when the whole reply arrived in time.
+// ReceiveTimer stopped. True when the whole reply arrived in time and begins with the
+// escape byte.
 bool WriterReadBlock(WriterLink& link, uint16_t address, uint8_t count);
 
 // ESC 'I' 0x01 (and InfoBlockSelected set) or ESC 'I' 0x00 (and cleared).

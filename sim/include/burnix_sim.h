@@ -66,6 +66,9 @@ typedef struct BsimConfig {
   const char* chip_file;    /* keeps the chip contents between runs; null = none */
   const char* vcd_file;     /* records SCL/SDA of the parallel port; null = none */
   const char* usb_trace;    /* appends every USB packet sent and answered; null = none */
+  uint32_t fault_block;     /* 0: the faults are on from the start; N: they switch on during
+                               the Nth block command (see bsim_arm_faults); default 0 */
+  uint32_t fault_byte;      /* with fault_block: after this many of its data bytes; default 0 */
 } BsimConfig;
 
 /* The defaults listed above. */
@@ -87,6 +90,14 @@ BSIM_API const char* bsim_last_error(void);
 
 BSIM_API void bsim_set_faults(uint32_t faults);
 BSIM_API uint32_t bsim_faults(void);
+/* Faults that switch on part-way through a run: they join bsim_faults() during the
+ * block-th block command at the ISP port from this call on (counted from 1), after `byte`
+ * of its data bytes have been written or read (0: right after the command's header). A
+ * block command is any command 0x32/0x33 with its address: block writes and reads, the
+ * trademark and the encryption mark. So no-ack from the middle of a block, an adapter
+ * that goes silent during the Nth transfer, a flash that sticks busy part-way. Until then
+ * the chip works normally. block 0 disarms. */
+BSIM_API void bsim_arm_faults(uint32_t faults, uint32_t block, uint32_t byte);
 /* Flash busy time after an erase, in milliseconds. */
 BSIM_API void bsim_set_busy_ms(uint32_t ms);
 

@@ -5,7 +5,7 @@ namespace bsim {
 // ---------------------------------------------------------------------------------------
 // ISP port
 
-IspPort::IspPort(int target, const FlashPart* part, uint8_t address, const DeviceEnv& env)
+IspPort::IspPort(int target, const FlashPart* part, uint8_t address, DeviceEnv& env)
     : target_(target),
       part_(part),
       address_(address & 0xFE),
@@ -125,6 +125,7 @@ void IspPort::execute() {
       }
       readMode_ = ReadMode::Block;
       streaming_ = true;
+      env_.blockStarted();
       break;
     case Cmd::PageErase: {
       const uint32_t at = header16(1);
@@ -184,7 +185,10 @@ bool IspPort::write(uint8_t value) {
     return true;
   }
   if (streaming_) {
+    // A fault switched on in the middle of a block: the rest of it is not taken.
+    if (env_.faults & BSIM_FAULT_TARGET_NO_ACK) return false;
     programAt(pointer_, value);
+    env_.dataByte();
     pointer_ =
         lz() ? (pointer_ + 1) % static_cast<uint32_t>(flash_.size()) : (pointer_ + 1) & 0xFFFF;
     return true;
@@ -251,7 +255,10 @@ uint8_t IspPort::read() {
   }
   switch (readMode_) {
     case ReadMode::Block: {
+      // A port that stopped answering drives nothing: the line reads high.
+      if (env_.faults & BSIM_FAULT_TARGET_NO_ACK) return 0xFF;
       const uint8_t value = readAt(pointer_);
+      env_.dataByte();
       pointer_ =
           lz() ? (pointer_ + 1) % static_cast<uint32_t>(flash_.size()) : (pointer_ + 1) & 0xFFFF;
       return value;

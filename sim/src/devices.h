@@ -18,6 +18,38 @@ struct DeviceEnv {
   uint32_t busyMs = 2;
   uint32_t eepromWriteMs = 0;
   uint32_t faults = 0;
+
+  // Faults that switch on part-way: during the armBlock-th block command at the ISP port
+  // (counted from 1 since arming), after armByte of its data bytes (0: right after its
+  // header). armed is 0 once they are on (or when nothing is armed).
+  uint32_t armed = 0;
+  uint32_t armBlock = 0;
+  uint32_t armByte = 0;
+  uint32_t blocksSeen = 0;
+  uint32_t bytesSeen = 0;
+
+  void arm(uint32_t faultBits, uint32_t block, uint32_t byte) {
+    armed = faultBits;
+    armBlock = block;
+    armByte = byte;
+    blocksSeen = bytesSeen = 0;
+  }
+  // A block command's header is complete.
+  void blockStarted() {
+    if (!armed) return;
+    ++blocksSeen;
+    bytesSeen = 0;
+    if (blocksSeen == armBlock && armByte == 0) fire();
+  }
+  // A data byte of a block command was written or read.
+  void dataByte() {
+    if (!armed || blocksSeen != armBlock) return;
+    if (++bytesSeen == armByte) fire();
+  }
+  void fire() {
+    faults |= armed;
+    armed = 0;
+  }
 };
 
 // The ISP port of the target MCU: RV310 (embedded program and data flash with info
@@ -29,7 +61,7 @@ class IspPort : public Device {
  public:
   static constexpr uint8_t kDummyByte = 0x5A;  // precedes read data and the status byte
 
-  IspPort(int target, const FlashPart* part, uint8_t address, const DeviceEnv& env);
+  IspPort(int target, const FlashPart* part, uint8_t address, DeviceEnv& env);
 
   int id() const override { return BSIM_DEV_ISP; }
   bool claims(uint8_t addressByte) const override { return (addressByte & 0xFE) == address_; }
@@ -76,7 +108,7 @@ class IspPort : public Device {
   int target_;
   const FlashPart* part_;
   uint8_t address_;
-  const DeviceEnv& env_;
+  DeviceEnv& env_;
   Rv310Memory rv_;
   Memory flash_;
 

@@ -19,6 +19,24 @@ void ParallelPort::configure(int wiring, uint16_t base, const uint32_t* faults) 
   deviceLow_ = false;
   phase_ = Phase::Idle;
   bits_ = 0;
+  linked_ = true;
+}
+
+bool ParallelPort::linked() {
+  const bool now = connected();
+  if (now && !linked_) {
+    // The adapter is back (a cable plugged in again): the lines are what the registers
+    // say, a device that was driving SDA has let go, and a transaction the devices had
+    // open ends as by a stop condition.
+    scl_ = sclFromRegisters();
+    masterLow_ = sdaLowFromRegisters();
+    deviceLow_ = false;
+    phase_ = Phase::Idle;
+    bits_ = 0;
+    if (bus_.open()) bus_.stop();
+  }
+  linked_ = now;
+  return now;
 }
 
 bool ParallelPort::sclFromRegisters() const {
@@ -37,13 +55,14 @@ uint8_t ParallelPort::read(uint16_t port) {
   if (port == base_) return data_;
   if (port == base_ + 2) return control_;
   if (port != base_ + 1) return 0xFF;
+  const bool up = linked();
   // Status register: SDA in on bit 7. The smart adapter also shows its presence
   // signature, bits 5 and 3 set and bit 6 clear; bits 0..2 are not connected.
   if (wiring_ == BSIM_WIRING_SMART) {
-    if (!connected()) return 0x87;  // nothing drives bits 3..6: no signature
+    if (!up) return 0x87;  // nothing drives bits 3..6: no signature
     return static_cast<uint8_t>((sda() ? 0x80 : 0x00) | 0x28 | 0x07);
   }
-  if (!connected()) return 0x07;  // SDA reads high
+  if (!up) return 0x07;  // SDA reads high
   return static_cast<uint8_t>((sda() ? 0x00 : 0x80) | 0x07);
 }
 
@@ -56,7 +75,7 @@ void ParallelPort::write(uint16_t port, uint8_t value) {
     control_ = value;
   else
     return;
-  if (!connected()) return;
+  if (!linked()) return;
   const bool scl = sclFromRegisters();
   const bool low = sdaLowFromRegisters();
   // When one write moves both lines (the plain wiring has both in the data register),
@@ -192,12 +211,32 @@ bool ParallelPort::openVcd(const std::string& path) {
                date, scl_ ? 1 : 0, sda() ? 1 : 0);
   vcdScl_ = scl_;
   vcdSda_ = sda();
+  vcdEnd_ = 0;
   return true;
 }
 
 void ParallelPort::closeVcd() {
-  if (vcd_) std::fclose(vcd_);
+  if (vcd_) {
+    stampVcdEnd();
+    std::fclose(vcd_);
+  }
   vcd_ = nullptr;
+}
+
+void ParallelPort::flush() {
+  if (!vcd_) return;
+  stampVcdEnd();
+  std::fflush(vcd_);
+}
+
+void ParallelPort::stampVcdEnd() {
+  // A closing time stamp after the last change: a decoder then sees the lines hold their
+  // last levels for a while, so the last stop condition is complete. It lies before any
+  // change of the next port access, so the recording can go on after it.
+  const unsigned long long end = accesses_ * 10 + 9;
+  if (end <= vcdEnd_) return;
+  std::fprintf(vcd_, "#%llu\n", end);
+  vcdEnd_ = end;
 }
 
 void ParallelPort::trace() {
@@ -206,6 +245,7 @@ void ParallelPort::trace() {
   if (scl_ == vcdScl_ && level == vcdSda_) return;
   const unsigned long long at = accesses_ * 10 + substep_++;
   std::fprintf(vcd_, "#%llu\n", at);
+  vcdEnd_ = at;
   if (scl_ != vcdScl_) std::fprintf(vcd_, "%d!\n", scl_ ? 1 : 0);
   if (level != vcdSda_) std::fprintf(vcd_, "%d\"\n", level ? 1 : 0);
   vcdScl_ = scl_;

@@ -24,17 +24,18 @@ class ParallelPort {
 
   // VCD recording of SCL and SDA. Time advances 10 units per port access; the changes
   // that one access causes (a master line, then a device's reaction) follow each other
-  // one unit apart inside those 10.
+  // one unit apart inside those 10. Closing and flushing end the file with a time stamp
+  // after the last change.
   bool openVcd(const std::string& path);
   void closeVcd();
-  void flush() {
-    if (vcd_) std::fflush(vcd_);
-  }
+  void flush();
 
  private:
   enum class Phase { Idle, Receive, AckOut, Send, AckIn };
 
   bool connected() const { return !(*faults_ & BSIM_FAULT_ADAPTER_SILENT); }
+  // connected(), bringing the line state in order when the adapter has just come back.
+  bool linked();
   bool sclFromRegisters() const;
   bool sdaLowFromRegisters() const;
   bool sda() const { return !(masterLow_ || deviceLow_); }
@@ -64,11 +65,15 @@ class ParallelPort {
   uint8_t sending_ = 0;
   bool ackSample_ = false;
 
+  bool linked_ = true;  // the adapter was connected at the last access
+
   // VCD.
   std::FILE* vcd_ = nullptr;
   bool vcdScl_ = false;
   bool vcdSda_ = false;
   uint32_t substep_ = 0;
+  unsigned long long vcdEnd_ = 0;  // the last time stamp written
+  void stampVcdEnd();
 };
 
 }  // namespace bsim

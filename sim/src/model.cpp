@@ -102,7 +102,13 @@ int Model::configure(const BsimConfig& c) {
 
   env.busyMs = c.busy_ms;
   env.eepromWriteMs = c.eeprom_write_ms;
-  env.faults = c.faults;
+  if (c.fault_block > 0) {
+    env.faults = 0;
+    env.arm(c.faults, c.fault_block, c.fault_byte);
+  } else {
+    env.faults = c.faults;
+    env.arm(0, 0, 0);
+  }
   isp.reset();
   eeprom.reset();
   if (c.target != BSIM_TARGET_NONE)
@@ -388,6 +394,21 @@ int bsim_config_from_env(BsimConfig* config) {
       pos = end + 1;
     }
   }
+  if (const char* text = envValue("BURNIX_SIM_FAULT_AT")) {
+    // "N" or "N:B": the block command and the data byte the faults switch on at.
+    const std::string at(text);
+    const size_t colon = at.find(':');
+    unsigned long block = 0, byte = 0;
+    const bool ok = parseNumber(at.substr(0, colon).c_str(), 0xFFFFFFFFul, block) && block > 0 &&
+                    (colon == std::string::npos ||
+                     parseNumber(at.substr(colon + 1).c_str(), 0xFFFFFFFFul, byte));
+    if (ok) {
+      config->fault_block = static_cast<uint32_t>(block);
+      config->fault_byte = static_cast<uint32_t>(byte);
+    } else {
+      bad("BURNIX_SIM_FAULT_AT", text);
+    }
+  }
   config->chip_file = envValue("BURNIX_SIM_CHIP_FILE");
   config->vcd_file = envValue("BURNIX_SIM_VCD");
   config->usb_trace = envValue("BURNIX_SIM_USB_TRACE");
@@ -434,6 +455,9 @@ void bsim_set_faults(uint32_t faults) {
 }
 uint32_t bsim_faults(void) {
   return Model::instance().env.faults;
+}
+void bsim_arm_faults(uint32_t faults, uint32_t block, uint32_t byte) {
+  Model::instance().env.arm(block > 0 ? faults : 0, block, byte);
 }
 void bsim_set_busy_ms(uint32_t ms) {
   Model::instance().env.busyMs = ms;

@@ -2,10 +2,12 @@
 
 namespace bsim {
 
-bool UsbScriptBus::Prepare(const usbscript::PacketKind& /*kind*/) {
+bool UsbScriptBus::Prepare(const usbscript::PacketKind& kind) {
   addressAcked_ = false;
   allAcked_ = true;
   afterStart_ = false;
+  probe_ = kind.probe;
+  read_ = false;
   // With the adapter-silent fault nothing reaches the bus and nothing is answered.
   return !(*faults_ & BSIM_FAULT_ADAPTER_SILENT);
 }
@@ -23,13 +25,18 @@ void UsbScriptBus::Write(uint8_t value) {
 }
 
 void UsbScriptBus::Read(uint8_t* into, bool ack) {
+  read_ = true;
   const uint8_t value = bus_.read();
   bus_.readAck(ack);
   if (into) *into = value;
 }
 
 usbscript::PacketResult UsbScriptBus::EndPacket() {
-  return {addressAcked_, allAcked_, true};
+  // A read from a device that did not acknowledge its address brings nothing back: the
+  // packet gets no answer, as a kernel I2C adapter reports such a transfer. The presence
+  // probe is the exception: a missing acknowledge is its answer.
+  const bool answered = probe_ || !read_ || addressAcked_;
+  return {addressAcked_, allAcked_, answered};
 }
 
 void UsbAdapter::configure(const uint32_t* faults) {

@@ -31,6 +31,8 @@ class UsbScriptBus : public usbscript::Bus {
   bool addressAcked_ = false;
   bool allAcked_ = true;
   bool afterStart_ = false;
+  bool probe_ = false;  // the packet is the presence probe
+  bool read_ = false;   // the packet read bytes
 };
 
 class UsbAdapter {

@@ -139,6 +139,43 @@ TEST_F(UsbTest, PresenceProbeAnswersByteOne) {
             (std::vector<std::string>{"S B5+ =00+ =00- P", "S B5- =FF+ =FF- P"}));
 }
 
+TEST_F(UsbTest, AReadFromADeviceThatDidNotAcknowledgeGetsNoAnswer) {
+  bsim::poke(BSIM_REGION_DATA_FLASH, 0x6000, {0xDE, 0xAD});
+  const Bytes read = {0x11, 0x02, 0xCC, 0xAE, 0x04,  A,    0x32, 0x60, 0x00,
+                      0x33, 0xCC, 0xAE, 0x01, A | 1, 0xFF, 0x02, 0x33};
+  const Bytes answer = usb.packet(read);
+  EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 2), (Bytes{0xDE, 0xAD}));
+  bsim_set_faults(BSIM_FAULT_TARGET_NO_ACK);
+  usb.buffer.fill(0x11);
+  std::copy(read.begin(), read.end(), usb.buffer.begin());
+  EXPECT_EQ(WriteData(3, usb.buffer.data(), 64, -1), 0);
+  EXPECT_EQ(ReadData(2, usb.buffer.data(), 64, -1), 0);
+  EXPECT_EQ(Bytes(usb.buffer.begin(), usb.buffer.begin() + read.size()), read)
+      << "the buffer is left as it was";
+}
+
+TEST_F(UsbTest, FaultsArmedForTheNthBlockSwitchOnPartWay) {
+  // The second block command, after its third data byte: the target stops taking bytes.
+  bsim_arm_faults(BSIM_FAULT_TARGET_NO_ACK, 2, 3);
+  const Bytes first = {0x0C, 0x80, 0xCC, 0xAE, 0x07, A, 0x32, 0x10, 0x00, 0x01, 0x02, 0x03, 0x33};
+  EXPECT_EQ(usb.packet(first)[1], 0x00) << "the first block is taken whole";
+  const Bytes second = {0x0E, 0x80, 0xCC, 0xAE, 0x09, A,    0x32, 0x10,
+                        0x80, 0x11, 0x12, 0x13, 0x14, 0x15, 0x33};
+  EXPECT_EQ(usb.packet(second)[1], 0xFF) << "bytes after the third are not acknowledged";
+  EXPECT_EQ(bsim_faults(), BSIM_FAULT_TARGET_NO_ACK);
+  EXPECT_EQ(bsim::mem(BSIM_REGION_DATA_FLASH, 0x1000, 3), (Bytes{0x01, 0x02, 0x03}));
+  EXPECT_EQ(bsim::mem(BSIM_REGION_DATA_FLASH, 0x1080, 5), (Bytes{0x11, 0x12, 0x13, 0xFF, 0xFF}));
+
+  // The adapter going silent during the first block command: that packet gets no answer.
+  bsim_set_faults(0);
+  bsim_arm_faults(BSIM_FAULT_ADAPTER_SILENT, 1, 0);
+  usb.buffer.fill(0x11);
+  std::copy(first.begin(), first.end(), usb.buffer.begin());
+  WriteData(3, usb.buffer.data(), 64, -1);
+  EXPECT_EQ(ReadData(2, usb.buffer.data(), 64, -1), 0);
+  EXPECT_EQ(usb.packet({0x03, 0x04, 0x77})[1], 0x04) << "and it stays silent";
+}
+
 TEST_F(UsbTest, ReadAnswerStartsWithTheBytesReceived) {
   bsim::poke(BSIM_REGION_DATA_FLASH, 0x6000, {0xDE, 0xAD, 0xBE, 0xEF});
   // The transport's read packet for the RV310's USR area at 0x0000 (bus 0x6000).
@@ -330,6 +367,8 @@ struct VcdCheck {
   int clockEdges = 0;
   bool timesIncrease = true;
   bool oneChangePerTime = true;
+  long long lastChange = -1;  // time of the last line change
+  long long lastStamp = -1;   // the file's last time stamp
 };
 
 VcdCheck checkVcd(const std::string& path) {
@@ -362,6 +401,7 @@ VcdCheck checkVcd(const std::string& path) {
       continue;
     }
     const int value = line[0] - '0';
+    c.lastChange = last;
     if (++changesAtTime > 1 && !initialValues) c.oneChangePerTime = false;
     if (line[1] == '!') {
       if (scl >= 0 && value != scl) ++c.clockEdges;
@@ -379,6 +419,7 @@ VcdCheck checkVcd(const std::string& path) {
       sda = value;
     }
   }
+  c.lastStamp = last;
   return c;
 }
 
@@ -409,6 +450,28 @@ TEST_P(VcdTest, RecordingIsAValidVcdWithCleanDataChanges) {
   EXPECT_EQ(c.stops, stops);
   EXPECT_LE(c.idleStops, 1);  // the port library's first line actions after power-on
   EXPECT_GT(c.clockEdges, 1000);
+  // The file ends with a time stamp after the last change, so a decoder sees the lines
+  // hold after the last stop condition.
+  EXPECT_GT(c.lastStamp, c.lastChange);
+  std::remove(path.c_str());
+}
+
+TEST_P(VcdTest, RecordingGoesOnAfterAFlushAndEndsWithAClosingStamp) {
+  const std::string path =
+      ::testing::TempDir() + "/sim_close_" + std::to_string(GetParam()) + ".vcd";
+  ASSERT_EQ(configure({.wiring = GetParam(), .vcd = path.c_str()}), 0);
+  LptMaster m(GetParam());
+  m.write(A, {0x74, 0x08});
+  bsim_flush();
+  bsim_flush();  // nothing new: no second stamp at the same time
+  m.write(A, {0xB5});
+  // Configuring again closes the recording.
+  ASSERT_EQ(configure({.wiring = GetParam()}), 0);
+  const VcdCheck c = checkVcd(path);
+  EXPECT_TRUE(c.headerOk);
+  EXPECT_TRUE(c.timesIncrease) << "the stamp of the flush lies before the next changes";
+  EXPECT_EQ(c.stops, 2);
+  EXPECT_GT(c.lastStamp, c.lastChange);
   std::remove(path.c_str());
 }
 

@@ -491,6 +491,22 @@ TEST_F(EnvTest, ConfigurationFromTheEnvironment) {
   EXPECT_EQ(bsim_mem_size(BSIM_REGION_EEPROM), 8192u);
 }
 
+TEST_F(EnvTest, FaultsArmedFromTheEnvironmentWaitForTheirBlock) {
+  set({{"BURNIX_SIM_FAULTS", "stuck-busy"}, {"BURNIX_SIM_FAULT_AT", "3:10"}});
+  BsimConfig c;
+  ASSERT_EQ(bsim_config_from_env(&c), 0) << bsim_last_error();
+  EXPECT_EQ(c.fault_block, 3u);
+  EXPECT_EQ(c.fault_byte, 10u);
+  ASSERT_EQ(bsim_configure_from_env(), 0);
+  EXPECT_EQ(bsim_faults(), 0u) << "armed, not on yet";
+
+  for (const char* bad : {"0", "x", "2:", "2:y"}) {
+    set({{"BURNIX_SIM_FAULT_AT", bad}});
+    EXPECT_EQ(bsim_config_from_env(&c), -1) << bad;
+    EXPECT_NE(std::string(bsim_last_error()).find("BURNIX_SIM_FAULT_AT"), std::string::npos);
+  }
+}
+
 TEST_F(EnvTest, EepromTargetAndBadValues) {
   set({{"BURNIX_SIM_TARGET", "eeprom"}, {"BURNIX_SIM_PART", "24C08"}});
   ASSERT_EQ(bsim_configure_from_env(), 0);

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QSerialPort>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -341,6 +342,70 @@ TEST_F(WriterTest, ReplyOptions) {
     send(fd_, {ESC, 'S'});
     EXPECT_TRUE(receive(fd_, 1, 300).empty());
   }
+}
+
+TEST_F(WriterTest, FaultsHoldFromTheCommandAfterTheFirstN) {
+  {
+    // Answers well for two commands, then answers noise only.
+    start({"--answer-garbage", "5", "--fault-after", "2"});
+    send(fd_, {ESC, 'S'});
+    EXPECT_EQ(receive(fd_, 3), (Bytes{ESC, 0x72, 0x00}));
+    send(fd_, {ESC, 'M'});
+    send(fd_, {ESC, 'S'});
+    const Bytes noise = receive(fd_, 5);
+    ASSERT_EQ(noise.size(), 5u);
+    for (uint8_t b : noise) EXPECT_NE(b, ESC);
+  }
+  ::close(fd_);
+  {
+    start({"--silent", "--fault-after", "1"});
+    send(fd_, {ESC, 'S'});
+    EXPECT_EQ(receive(fd_, 3), (Bytes{ESC, 0x72, 0x00}));
+    send(fd_, {ESC, 'S'});
+    EXPECT_TRUE(receive(fd_, 1, 300).empty());
+  }
+  ::close(fd_);
+  {
+    // Slow from the second command on.
+    start({"--reply-ms", "400", "--fault-after", "1"});
+    send(fd_, {ESC, 'S'});
+    EXPECT_EQ(receive(fd_, 3, 300), (Bytes{ESC, 0x72, 0x00}));
+    send(fd_, {ESC, 'S'});
+    EXPECT_TRUE(receive(fd_, 3, 200, 0).empty()) << "not yet";
+    EXPECT_EQ(receive(fd_, 3, 1000), (Bytes{ESC, 0x72, 0x00}));
+  }
+}
+
+TEST_F(WriterTest, AFloodingBoxSendsNoiseWithoutPauseAndAnswersNothing) {
+  start({"--flood", "--fault-after", "1"});
+  send(fd_, {ESC, 'S'});
+  EXPECT_EQ(receive(fd_, 3, 3000, 0), (Bytes{ESC, 0x72, 0x00}));
+  send(fd_, {ESC, 'M'});
+  const Bytes flood = receive(fd_, 20000, 3000, 0);
+  EXPECT_GE(flood.size(), 20000u);
+  EXPECT_EQ(std::count(flood.begin(), flood.end(), ESC), 0);
+}
+
+TEST_F(WriterTest, AHangUpClosesTheLineAndKeepsWhatWasWritten) {
+  const std::string chip = ::testing::TempDir() + "/sim_writer_hangup.bin";
+  std::remove(chip.c_str());
+  start({"--hang-up", "--fault-after", "2", "--chip", chip});
+  send(fd_, {ESC, 'M'});
+  send(fd_, writeCommand(0x0000, pattern(16, 1)));
+  send(fd_, writeCommand(0x0010, pattern(16, 2)));  // meets the hang-up: lost
+  // The line goes away: reads end (end of file or an error), writes fail.
+  uint8_t byte = 0;
+  ssize_t n = 1;
+  const auto deadline = Clock::now() + std::chrono::seconds(3);
+  while (n > 0 && Clock::now() < deadline) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 50) > 0) n = ::read(fd_, &byte, 1);
+  }
+  EXPECT_LE(n, 0);
+  EXPECT_EQ(sim_->finish(false), 0) << "the emulator ended by itself";
+  EXPECT_EQ(bsim::chipFile(chip, "program", 0, 16), pattern(16, 1));
+  EXPECT_EQ(bsim::chipFile(chip, "program", 16, 16), Bytes(16, 0xFF));
+  std::remove(chip.c_str());
 }
 
 TEST_F(WriterTest, LogHoldsExactlyTheBytesReceived) {

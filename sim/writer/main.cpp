@@ -54,6 +54,11 @@ void usage(std::FILE* out) {
       "  --reply-ms N        delay before every reply (default 0)\n"
       "  --erase-ms N        extra delay of an erase (default 5)\n"
       "  --reply-letter C    letter of status replies (default r)\n"
+      "  --answer-garbage N  every reply replaced by N noise bytes (no 0x1B)\n"
+      "  --flood             send noise bytes without pause, answer nothing\n"
+      "  --hang-up           close the line (the pseudo-terminal) and end\n"
+      "  --fault-after N     --silent, --reply-ms, --answer-garbage, --flood and --hang-up\n"
+      "                      hold only after the first N commands (default 0)\n"
       "  --log FILE          append every byte received to FILE\n"
       "  --chip FILE         keep the chip's contents in FILE between runs\n"
       "  --encrypted         start with the encryption mark set\n"
@@ -61,7 +66,8 @@ void usage(std::FILE* out) {
       "  --verbose           describe every command on standard error\n"
       "Every option may also come from the environment: BURNIX_SIM_WRITER_EMPTY_SOCKET=1,\n"
       "..._SILENT, _GARBAGE, _OVERLONG, _REPLY_MS, _ERASE_MS, _REPLY_LETTER, _LOG, _CHIP,\n"
-      "_ENCRYPTED, _VERBOSE (the command line wins).\n",
+      "_ENCRYPTED, _VERBOSE, _ANSWER_GARBAGE, _FLOOD, _HANG_UP, _FAULT_AFTER (the command\n"
+      "line wins).\n",
       out);
 }
 
@@ -82,6 +88,8 @@ bool apply(Settings& s, const std::string& name, const char* value) {
   if (name == "empty-socket") return flag(s.box.emptySocket);
   if (name == "silent") return flag(s.box.silent);
   if (name == "encrypted") return flag(s.encrypted);
+  if (name == "flood") return flag(s.box.flood);
+  if (name == "hang-up") return flag(s.box.hangUp);
   if (name == "verbose") return flag(s.verbose);
   if (name == "no-stdin-watch") {
     bool off = false;
@@ -92,6 +100,8 @@ bool apply(Settings& s, const std::string& name, const char* value) {
   if (!value) return false;
   if (name == "garbage") return toInt(value, s.box.garbage);
   if (name == "overlong") return toInt(value, s.box.overlong);
+  if (name == "answer-garbage") return toInt(value, s.box.answerGarbage);
+  if (name == "fault-after") return toInt(value, s.box.faultAfter);
   if (name == "reply-ms") return toInt(value, s.box.replyMs);
   if (name == "erase-ms") return toInt(value, s.box.eraseMs);
   if (name == "reply-letter") {
@@ -112,13 +122,14 @@ bool apply(Settings& s, const std::string& name, const char* value) {
 
 bool isFlag(const std::string& name) {
   return name == "empty-socket" || name == "silent" || name == "encrypted" || name == "verbose" ||
-         name == "no-stdin-watch";
+         name == "no-stdin-watch" || name == "flood" || name == "hang-up";
 }
 
 bool parse(int argc, char** argv, Settings& s) {
-  static const char* const kNames[] = {"empty-socket", "silent",    "garbage",        "overlong",
-                                       "reply-ms",     "erase-ms",  "reply-letter",   "log",
-                                       "chip",         "encrypted", "no-stdin-watch", "verbose"};
+  static const char* const kNames[] = {
+      "empty-socket", "silent",  "garbage",        "overlong",   "reply-ms",       "erase-ms",
+      "reply-letter", "log",     "chip",           "encrypted",  "no-stdin-watch", "verbose",
+      "flood",        "hang-up", "answer-garbage", "fault-after"};
   for (const char* name : kNames) {
     std::string variable = "BURNIX_SIM_WRITER_";
     for (const char* p = name; *p; ++p)
@@ -255,10 +266,16 @@ int main(int argc, char** argv) {
   bsim::WriterBox box(chip, settings.box);
   std::vector<bsim::WriterBox::Reply> replies;
   std::vector<uint8_t> buffer(4096);
+  // What a flooding box sends, as fast as the line takes it.
+  const std::vector<uint8_t> noise(1024, 0x55);
   bool wasFirmware = false;
   while (!g_stop) {
+    if (box.flooding()) {
+      const ssize_t n = ::write(master, noise.data(), noise.size());
+      (void)n;  // a full line takes nothing now; the next round tries again
+    }
     pollfd fds[2] = {{master, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    const int ready = ::poll(fds, watchStdin ? 2 : 1, 100);
+    const int ready = ::poll(fds, watchStdin ? 2 : 1, box.flooding() ? 2 : 100);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
@@ -287,6 +304,11 @@ int main(int argc, char** argv) {
       box.feed(buffer.data(), static_cast<size_t>(n), replies);
       if (settings.verbose && !box.lastCommand().empty())
         std::fprintf(stderr, "burnix-writer-sim: %s\n", box.lastCommand().c_str());
+      if (box.hangingUp()) {
+        // The line goes away: both ends of the pseudo-terminal close, the box ends.
+        if (settings.verbose) std::fprintf(stderr, "burnix-writer-sim: hanging up the line\n");
+        break;
+      }
       if (box.firmwareMode() && !wasFirmware) {
         wasFirmware = true;
         std::fprintf(stderr, "burnix-writer-sim: firmware update requested, the box stays idle\n");

@@ -72,6 +72,7 @@ void WriterBox::feed(const uint8_t* data, size_t count, std::vector<Reply>& repl
     if (pending_.size() < need) continue;
     if (!firmwareMode_) execute(replies);
     pending_.clear();
+    if (hangingUp()) return;
   }
 }
 
@@ -85,11 +86,27 @@ std::vector<uint8_t> WriterBox::garbage() const {
   return bytes;
 }
 
-void WriterBox::status(std::vector<Reply>& replies, uint8_t value, int delayMs) {
-  if (options_.silent) return;
-  Reply reply{garbage(), options_.replyMs + delayMs};
-  reply.bytes.insert(reply.bytes.end(), {kEsc, static_cast<uint8_t>(options_.replyLetter), value});
+void WriterBox::answer(std::vector<Reply>& replies, Reply reply) const {
+  if (!faulty()) {
+    replies.push_back(std::move(reply));
+    return;
+  }
+  if (silentNow() || options_.hangUp) return;
+  reply.delayMs += options_.replyMs;
+  if (options_.answerGarbage > 0) {
+    reply.bytes.clear();
+    for (int i = 0; i < options_.answerGarbage; ++i) {
+      const uint8_t value = static_cast<uint8_t>(0x21 + (i * 37) % 0x5E);  // printable noise
+      reply.bytes.push_back(value);
+    }
+  }
   replies.push_back(std::move(reply));
+}
+
+void WriterBox::status(std::vector<Reply>& replies, uint8_t value, int delayMs) {
+  Reply reply{garbage(), delayMs};
+  reply.bytes.insert(reply.bytes.end(), {kEsc, static_cast<uint8_t>(options_.replyLetter), value});
+  answer(replies, std::move(reply));
 }
 
 Memory* WriterBox::mainArray(uint32_t address, uint32_t& at) const {
@@ -156,6 +173,8 @@ bool WriterBox::areaBlank() const {
 }
 
 void WriterBox::execute(std::vector<Reply>& replies) {
+  ++commands_;
+  if (hangingUp()) return;  // the line is going away: this command is lost with it
   const uint8_t letter = pending_[1];
   const uint8_t noMcu = options_.emptySocket ? 0x10 : 0x00;
   char text[96];
@@ -189,9 +208,7 @@ void WriterBox::execute(std::vector<Reply>& replies) {
       status(replies, static_cast<uint8_t>(noMcu | (areaBlank() ? 0x00 : 0x02)), 0);
       break;
     case 'H':
-      if (!options_.silent)
-        replies.push_back(
-            Reply{std::vector<uint8_t>(kHelp, kHelp + sizeof kHelp - 1), options_.replyMs});
+      answer(replies, Reply{std::vector<uint8_t>(kHelp, kHelp + sizeof kHelp - 1), 0});
       break;
     case 'P':
       firmwareMode_ = true;  // the box waits for an ISP tool: no more commands
@@ -203,20 +220,18 @@ void WriterBox::execute(std::vector<Reply>& replies) {
       for (uint32_t a = first; a <= last; ++a) crc = crc16(crc, readByte(a));
       std::snprintf(text, sizeof text, "ESC 'V' %04X..%04X: CRC %04X", first, last, crc);
       last_ = text;
-      if (options_.silent) break;
-      Reply reply{garbage(), options_.replyMs};
+      Reply reply{garbage(), 0};
       reply.bytes.insert(reply.bytes.end(),
                          {kEsc, static_cast<uint8_t>(options_.replyLetter),
                           static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc & 0xFF)});
-      replies.push_back(std::move(reply));
+      answer(replies, std::move(reply));
       break;
     }
     case 'R': {
       const uint32_t count = pending_[2];
       const uint32_t address = (uint32_t{pending_[3]} << 8) | pending_[4];
-      if (options_.silent) break;
       // 5 leading bytes (the command echoed), the data, a byte sum of the data.
-      Reply reply{{kEsc, 'R', pending_[2], pending_[3], pending_[4]}, options_.replyMs};
+      Reply reply{{kEsc, 'R', pending_[2], pending_[3], pending_[4]}, 0};
       uint8_t sum = 0;
       for (uint32_t i = 0; i < count; ++i) {
         const uint8_t value = readByte((address + i) & 0xFFFF);
@@ -225,7 +240,7 @@ void WriterBox::execute(std::vector<Reply>& replies) {
       }
       reply.bytes.push_back(sum);
       for (int i = 0; i < options_.overlong; ++i) reply.bytes.push_back(0xA5);
-      replies.push_back(std::move(reply));
+      answer(replies, std::move(reply));
       break;
     }
     case 'W': {

@@ -12,12 +12,18 @@ namespace bsim {
 
 struct WriterOptions {
   bool emptySocket = false;  // no MCU in the socket: status bit 0x10, the chip is not reached
-  bool silent = false;       // answer nothing at all
+  bool silent = false;       // answer nothing at all (a fault, see faultAfter)
   int garbage = 0;           // bytes sent before every status and CRC reply
   int overlong = 0;          // extra bytes after every block reply
-  int replyMs = 0;           // delay before every reply
+  int replyMs = 0;           // delay before every reply (a fault, see faultAfter)
   int eraseMs = 5;           // extra delay of an erase before its reply
   char replyLetter = 'r';    // letter of the status replies
+  // Faults of a box that goes wrong part-way. They hold from the command after the first
+  // faultAfter commands on (0: from the first command); until then the box answers well.
+  int faultAfter = 0;
+  int answerGarbage = 0;  // every reply is replaced by this many noise bytes (never 0x1B)
+  bool flood = false;     // the box sends noise bytes without pause and answers nothing
+  bool hangUp = false;    // the box closes the line (the pseudo-terminal goes away)
 };
 
 // Areas of the box, selected by ESC 'M', 'O', 'D'. Area-relative addresses map onto the
@@ -43,6 +49,12 @@ class WriterBox {
   void feed(const uint8_t* data, size_t count, std::vector<Reply>& replies);
 
   bool firmwareMode() const { return firmwareMode_; }
+  // The faults of WriterOptions hold now (more than faultAfter commands came in).
+  bool faulty() const { return commands_ > options_.faultAfter; }
+  bool flooding() const { return options_.flood && faulty(); }
+  bool hangingUp() const { return options_.hangUp && faulty(); }
+  // Commands carried out so far.
+  int commands() const { return commands_; }
   char area() const { return area_; }
   bool infoSelected() const { return info_; }
   // A description of the last command carried out, for the log.
@@ -59,6 +71,10 @@ class WriterBox {
   void eraseArea();
   bool areaBlank() const;
   std::vector<uint8_t> garbage() const;
+  // Queues a reply as the box's faults leave it: dropped when silent or flooding, noise
+  // in its place with answerGarbage, delayed by replyMs.
+  void answer(std::vector<Reply>& replies, Reply reply) const;
+  bool silentNow() const { return (options_.silent || options_.flood) && faulty(); }
 
   Rv310Memory& chip_;
   WriterOptions options_;
@@ -68,6 +84,7 @@ class WriterBox {
   bool firmwareMode_ = false;
   uint8_t rateCode_ = 0;
   std::string last_;
+  int commands_ = 0;
 };
 
 }  // namespace bsim

@@ -281,7 +281,8 @@ TEST_F(RunnerTest, WriterCheckFailuresWriteTheirLinesAndDispatchNothing) {
     if (c.SocketAsked) expected.push_back("CheckSocket:1");
     EXPECT_EQ(ops.Calls, expected);
     EXPECT_FALSE(engine.st.Busy);
-    EXPECT_FALSE(engine.ReceiveTimer.isActive());
+    // The receive timer stops for the run; a terminal that is on keeps receiving.
+    EXPECT_EQ(engine.ReceiveTimer.isActive(), c.Debug);
   }
 }
 

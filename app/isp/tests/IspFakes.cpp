@@ -65,8 +65,13 @@ int32_t UsbRecorder::ReadData(int32_t command, uint8_t* packet, int32_t length, 
   call.timeout = timeout;
   call.offset = static_cast<size_t>(packet - self->engine_->IspTransferBuffer.data());
   self->calls.push_back(call);
-  // With no answer scripted the adapter answers without changing the buffer.
-  if (self->answers.empty()) return length;
+  // With no answer scripted the adapter answers without changing the buffer, except that
+  // the answer to a write (reply control 0x80) reports every byte acknowledged in its
+  // byte 1, as the adapters do.
+  if (self->answers.empty()) {
+    if (call.offset == 0 && packet[1] == 0x80) packet[1] = 0x00;
+    return length;
+  }
   const std::vector<uint8_t> answer = self->answers.front();
   self->answers.pop_front();
   std::copy(answer.begin(), answer.end(), packet);

@@ -44,7 +44,7 @@ class UsbRecorder {
 
   std::vector<UsbCall> calls;
   // Answers for the ReadData calls, in order; with none left the adapter answers without
-  // changing the buffer.
+  // changing the buffer (only a write's byte 1 becomes 0: every byte acknowledged).
   std::deque<std::vector<uint8_t>> answers;
 
   std::vector<UsbCall> Writes() const;

@@ -230,11 +230,25 @@ TEST_F(UsbPacketTest, IspModeProbe) {
 TEST_F(UsbPacketTest, BlockWriteWithoutBankByte) {
   SelectArea(link(), kAreaPrg);
   const uint8_t data[] = {0xD1, 0xD2, 0xD3};
+  usb.answers.push_back({0x0C, 0x00});  // byte 1: every byte acknowledged
   EXPECT_TRUE(link().WriteBlock(data, 0x0100, 3, 0xFF));
   EXPECT_EQ(Sent(),
             (std::vector<std::vector<uint8_t>>{Packet(
                 {0x0C, 0x80, 0xCC, 0xAE, 0x07, A, 0x33, 0x01, 0x00, 0xD1, 0xD2, 0xD3, 0x33})}));
   EXPECT_EQ(usb.ReadCount(), 1);
+}
+
+TEST_F(UsbPacketTest, ABlockWriteTheTargetDidNotTakeIsLostWithItsReason) {
+  SelectArea(link(), kAreaPrg);
+  const uint8_t data[] = {0xD1, 0xD2, 0xD3};
+  // The adapter carried the packet, but its answer says a byte was not acknowledged.
+  usb.answers.push_back({0x0C, 0xFF});
+  EXPECT_FALSE(link().WriteBlock(data, 0x0100, 3, 0xFF));
+  EXPECT_FALSE(link().GaveUp()) << "the adapter itself is fine";
+  EXPECT_EQ(link().FailureLines(), (QStringList{"No answer on the bus: please check the",
+                                                "cable, the target's power and its ID."}));
+  usb.answers.push_back({0x0C, 0x00});
+  EXPECT_TRUE(link().WriteBlock(data, 0x0100, 3, 0xFF));
 }
 
 TEST_F(UsbPacketTest, BlockWriteWithBankByteFillsThePacketAndSendsNoStop) {

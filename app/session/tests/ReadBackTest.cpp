@@ -222,9 +222,10 @@ TEST_F(ReadBackTest, AFailedBlockEndsTheDownloadWithoutAFile) {
   const Case cases[] = {
       {"target stops acknowledging, parallel port", IspPath::Lpt, 63, BSIM_FAULT_TARGET_NO_ACK, 128,
        "No answer on the bus: please check the"},
-      // The USB adapter reads 0xFF from a target that has gone: the block is not taken.
+      // A read from a target that does not acknowledge gets no answer from the adapter,
+      // which cannot tell that from a transfer of its own that failed.
       {"target stops acknowledging, USB", IspPath::Usb, 40, BSIM_FAULT_TARGET_NO_ACK, 54,
-       "No answer on the bus: please check the"},
+       "The USB adapter did not carry the"},
       {"adapter stops answering, USB", IspPath::Usb, 17, BSIM_FAULT_ADAPTER_SILENT, 54,
        "The USB adapter did not carry the"},
   };

@@ -407,7 +407,8 @@ TEST_F(WriterOperationsTest, ASilentBoxTimesOutEveryAnsweredStep) {
   EXPECT_TRUE(WriterVerifyArea(*link, 'M'));
   EXPECT_EQ(
       host.log.Lines(),
-      (QStringList{"Erasing prg area ............. NG!", "Blank checking prg ........... NG!",
+      (QStringList{"Erasing prg area ............. NG!", "No reply, please check serial cable!",
+                   "Blank checking prg ........... NG!", "No reply, please check serial cable!",
                    "Verifying prg ................ NG!", "Overtime, check rs232 cable again.",
                    "Max Address .............. 0x00FF.", "Check CRC ................ 0x0000."}));
   EXPECT_FALSE(engine->ReceiveTimer.isActive());
@@ -417,10 +418,13 @@ TEST_F(WriterOperationsTest, ExitDuringAutoEndsAfterTheAreaWithoutEncryptionOrSe
   StartEmulator();
   engine->st.IspDetect = false;
   engine->st.WriterAutoEncrypt = true;
-  const Bytes prg = Image(0x80, 1);  // one block: the area completes before Exit is seen
+  const Bytes prg = Image(0x80, 1);
   UseImage('M', prg);
   UseImage('D', Image(0x80, 2));
-  host.OnProcessEvents = [this] { engine->st.ExitRequested = true; };
+  // Exit arrives during the area's last step: the area completes, nothing follows it.
+  host.OnProcessEvents = [this] {
+    if (host.log.OpenLine().startsWith("Verifying")) engine->st.ExitRequested = true;
+  };
   WriterAuto(*link);
   const auto record = RecordOf('M');
   EXPECT_EQ(emulator->Log(), Cat({Select('M'),
@@ -438,11 +442,21 @@ TEST_F(WriterOperationsTest, ExitDuringProgramStopsAtTheNextBlockAndLeavesTheOth
   const Bytes prg = Image(0x400, 1);
   UseImage('M', prg);
   UseImage('D', Image(0x80, 2));
-  host.OnProcessEvents = [this] { engine->st.ExitRequested = true; };
+  // Exit arrives while the first block is on its way: the step ends after it and says
+  // where it stopped; it never reads as done.
+  int seen = 0;
+  host.OnProcessEvents = [this, &seen] {
+    // The label's own write is the first; the walk's after the first block the second.
+    if (host.log.OpenLine().startsWith("Programming") && ++seen == 2) {
+      engine->st.ExitRequested = true;
+    }
+  };
   WriterProgram(*link);
   EXPECT_EQ(emulator->Log(), Cat({Select('M'), Blocks(Buffer(prg), 0x7F)}));
-  EXPECT_EQ(host.log.Lines(), (QStringList{kSep, "Checking prg file ............ OK.",
-                                           "Programming prg .............. OK."}));
+  EXPECT_EQ(host.log.Lines(),
+            (QStringList{kSep, "Checking prg file ............ OK.",
+                         "Programming prg .............. Stopped.", kSep, "Stopped at 0x0080."}));
+  EXPECT_TRUE(host.log.IsFailed());
 }
 
 TEST(WriterVerifyTimeoutTest, TheWaitGrowsBy150msPerStartedKilobyte) {
@@ -473,8 +487,9 @@ TEST_F(ScriptedOperationsTest, BlankCheckFailsOnStatusBit02Only) {
     host.log.Reset();
     box.SetScript([&](const BoxCommand& cmd) { return cmd.Letter == 'C' ? c.reply : Bytes{}; });
     EXPECT_EQ(WriterBlankCheckArea(*link, 'D'), c.failed);
-    EXPECT_EQ(host.log.Lines(),
-              QStringList{QString("Blank checking usr ........... ") + (c.failed ? "NG!" : "OK.")});
+    QStringList expected{QString("Blank checking usr ........... ") + (c.failed ? "NG!" : "OK.")};
+    if (c.reply.empty()) expected << "No reply, please check serial cable!";
+    EXPECT_EQ(host.log.Lines(), expected);
   }
 }
 
