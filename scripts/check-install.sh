@@ -70,10 +70,10 @@ fi
 
 echo "== run paths and the installed programs, without LD_LIBRARY_PATH"
 for elf in "$root/bin/Burnix" "$root/bin/burnix-cli"; do
-  readelf -d "$elf" | grep -q "RUNPATH.*\[\$ORIGIN/[^]:]*burnix\]" ||
+  readelf -d "$elf" | grep "RUNPATH.*\[\$ORIGIN/[^]:]*burnix\]" >/dev/null ||
     fail "$elf has no relative run path to the private library folder"
 done
-readelf -d "$root/$private/libTarvix.so" | grep -q 'RUNPATH.*\[\$ORIGIN/vendor:\$ORIGIN\]' ||
+readelf -d "$root/$private/libTarvix.so" | grep 'RUNPATH.*\[\$ORIGIN/vendor:\$ORIGIN\]' >/dev/null ||
   fail "libTarvix.so does not search its vendor folder and its own folder"
 if readelf -d "$root/bin/Burnix" "$root/bin/burnix-cli" "$root/$private/"*.so |
   grep -E 'R(UN)?PATH' | grep -F "$build"; then
@@ -86,7 +86,7 @@ plain=(env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_CONFIG_HOME="$work/config
 mkdir -p "$work/home" "$work/config" "$work/runtime"
 chmod 700 "$work/runtime"
 for program in burnix-cli Burnix; do
-  if ! ldd "$root/bin/$program" | grep -q "libTarvix.so => $root/bin/../$private/libTarvix.so"; then
+  if ! ldd "$root/bin/$program" | grep "libTarvix.so => $root/bin/../$private/libTarvix.so" >/dev/null; then
     ldd "$root/bin/$program" >&2
     fail "$program does not load libTarvix.so from the installed tree"
   fi
@@ -97,10 +97,13 @@ for program in burnix-cli Burnix; do
   grep -q '^Usage:' "$work/help.out" || fail "$program --help printed no usage"
   echo "$program --help: $(head -n 1 "$work/help.out")"
 done
-"${plain[@]}" "$root/bin/burnix-cli" --help | grep -q 'burnix-cli install-driver' ||
+# The output is read whole before grep looks at it: grep -q stops reading at its
+# first match, and under pipefail the writer's broken pipe would fail the check.
+cli_help=$("${plain[@]}" "$root/bin/burnix-cli" --help)
+grep -q 'burnix-cli install-driver' <<<"$cli_help" ||
   fail "burnix-cli --help does not name install-driver"
-"${plain[@]}" "$root/bin/Burnix" --version | grep -qx 'Burnix [0-9.]*' ||
-  fail "Burnix --version"
+version=$("${plain[@]}" "$root/bin/Burnix" --version)
+grep -qx 'Burnix [0-9.]*' <<<"$version" || fail "Burnix --version"
 # The window starts and keeps running (its event loop) until it is stopped.
 status=0
 "${plain[@]}" timeout 4 "$root/bin/Burnix" >"$work/burnix.out" 2>&1 || status=$?
@@ -140,7 +143,7 @@ if [ "$(id -u)" -eq 0 ]; then
   "${plain[@]}" "$root/bin/burnix-cli" install-driver --root "$target"
   cmp "$target/etc/udev/rules.d/60-burnix.rules" "$root/$udev/60-burnix.rules" ||
     fail "install-driver wrote another rule than the one installed"
-  "${plain[@]}" "$root/bin/burnix-cli" install-driver --root "$target" | grep -q '^wrote' &&
+  "${plain[@]}" "$root/bin/burnix-cli" install-driver --root "$target" | grep '^wrote' >/dev/null &&
     fail "a second install-driver run changed something"
 fi
 
@@ -160,5 +163,5 @@ depends=$(dpkg-deb --field "$deb" Depends)
 for lib in libc6 libqt6core6 libqt6widgets6 libqt6serialport6; do
   grep -q "$lib" <<<"$depends" || fail "the package does not depend on $lib ($depends)"
 done
-dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -q 'postinst' || fail "no postinst in the package"
+dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep 'postinst' >/dev/null || fail "no postinst in the package"
 echo "== install check passed"
