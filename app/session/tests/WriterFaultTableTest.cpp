@@ -292,7 +292,9 @@ TEST_F(WriterFaultTableTest, EveryFaultOfTheBoxAgainstTheOperations) {
     Connect(row.Box);
     if (HasFatalFailure()) return;
     UseImage();
-    if (row.RemoveFile) ASSERT_TRUE(QFile::remove(imagePath_));
+    if (row.RemoveFile) {
+      ASSERT_TRUE(QFile::remove(imagePath_));
+    }
     host.SaveAnswers.clear();
     host.SaveAnswers.push_back(PathOf(QStringLiteral("dump.bin")));
     QFile::remove(PathOf(QStringLiteral("dump.bin")));
