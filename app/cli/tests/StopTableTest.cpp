@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -467,6 +468,7 @@ TEST_F(StopTableTest, ExitCtrlCAndSigtermDuringEveryWaitAndBlockLoopOnEachLink) 
         if (HasFatalFailure()) return;
 
         ASSERT_TRUE(RunCommand(engine, row.Op, LogBefore::Reset));
+        std::printf("stop-row %s\n", name.c_str());
         EXPECT_TRUE(pulled_) << "the stop came";
         EXPECT_EQ(StopSignal(), trigger == Trigger::CtrlC  ? SIGINT
                                 : trigger == Trigger::Term ? SIGTERM
