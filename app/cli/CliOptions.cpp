@@ -5,12 +5,12 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <string_view>
 
+#include "CliSignals.h"
 #include "InstallDriver.h"
 #include "ListAdapters.h"
 #include "core/ChipType.h"
@@ -156,7 +156,7 @@ QString CliUsage() {
       "install-driver (as root) sets the machine up for the adapters: the device rule\n"
       "(parallel ports to group lp, USB serial adapters to dialout, I2C adapters to i2c),\n"
       "ppdev loaded now and at every start; see burnix-cli install-driver --help.\n");
-  return usage + TerminalCommandsUsage();
+  return usage + TerminalCommandsUsage() + OutputOptionsUsage();
 }
 
 CliParse ParseCliArguments(const QStringList& args) {
@@ -222,7 +222,8 @@ CliParse ParseCliArguments(const QStringList& args) {
         QStringLiteral("--com"),         QStringLiteral("--baud"),
         QStringLiteral("--save-prg"),    QStringLiteral("--save-osd"),
         QStringLiteral("--save-usr")};
-    if ((withValue.contains(arg) || TerminalOptionTakesValue(arg)) && !takeValue()) {
+    if ((withValue.contains(arg) || TerminalOptionTakesValue(arg) || OutputOptionTakesValue(arg)) &&
+        !takeValue()) {
       return Usage(kCliUsage, arg + QStringLiteral(" needs a value"));
     }
 
@@ -311,6 +312,9 @@ CliParse ParseCliArguments(const QStringList& args) {
     } else if (const std::optional<QString> taken =
                    TakeTerminalOption(o.Terminal, arg, value, hasInline)) {
       if (!taken->isEmpty()) return Usage(kCliUsage, *taken);
+    } else if (const std::optional<QString> output =
+                   TakeOutputOption(o.Output, arg, value, hasInline)) {
+      if (!output->isEmpty()) return Usage(kCliUsage, *output);
     } else {
       return Usage(kCliUsage, QStringLiteral("unknown option %1").arg(arg));
     }
@@ -330,6 +334,9 @@ CliParse ParseCliArguments(const QStringList& args) {
   }
   if (const QString problem = CheckTerminalCommand(o, operation.has_value()); !problem.isEmpty()) {
     return Usage(kCliUsage, problem);
+  }
+  if (terminal && o.Output.Any()) {
+    return Usage(kCliUsage, QStringLiteral("--report, --quiet and --log go with an operation"));
   }
   if (terminal) return parse;
   if (o.Writer && (*operation == OpChipErase || *operation == OpWakeUp)) {
@@ -475,13 +482,6 @@ bool ApplyCliOptions(ProgrammerSession& session, const CliOptions& o, QString* e
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
-
-void OnInterrupt(int) {
-  g_interrupted = 1;
-  std::signal(SIGINT, SIG_DFL);  // a second Ctrl-C ends the program at once
-}
-
 void PutOut(const QString& text) {
   QString out = text;
   out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -540,6 +540,8 @@ int RunCli(int argc, char** argv) {
     return *parse.Exit;
   }
 
+  // Ctrl-C and SIGTERM stop the run as Exit does in the window (CliSignals.h).
+  const StopSignals stopSignals;
   HeadlessHost host;
   ProgrammerSession session(host.log, host);
   Engine& engine = session.engine();
@@ -559,9 +561,12 @@ int RunCli(int argc, char** argv) {
     }
   };
   host.OnMessageBox = [](const ShownBox& box) { PutErr(BoxLine(box)); };
-  host.OnProcessEvents = [&engine] {
-    if (g_interrupted && engine.st.Busy) engine.st.ExitRequested = true;
-  };
+  host.OnProcessEvents = [&engine] { ForwardStopSignal(engine); };
+  RunRecorder record(parse.Options.Output, parse.Options.Operation, host, session);
+  if (QString problem; !record.Open(&problem)) {
+    PutErr(QStringLiteral("burnix-cli: %1\n").arg(problem));
+    return kCliUsage;
+  }
 
   if (const auto problem = ProgrammerSession::LibraryVersionProblem(GetTarvixDllVersion())) {
     QString text = *problem;
@@ -573,7 +578,7 @@ int RunCli(int argc, char** argv) {
   QString error;
   if (!ApplyCliOptions(session, parse.Options, &error)) {
     PutErr(QStringLiteral("burnix-cli: %1\n").arg(error));
-    return kCliUsage;
+    return record.Finish(kCliUsage);
   }
   const bool writer = parse.Options.Writer;
   // The serial port is open for this run only; when it does not open, its message box
@@ -592,15 +597,15 @@ int RunCli(int argc, char** argv) {
     return status;
   }
 
-  std::signal(SIGINT, &OnInterrupt);
-  RunCommand(engine, parse.Options.Operation, LogBefore::Reset);
-  std::signal(SIGINT, SIG_DFL);
+  record.Begin();
+  // A signal that came before the run: nothing is started.
+  if (StopSignal() == 0) RunCommand(engine, parse.Options.Operation, LogBefore::Reset);
   session.CloseLinks();
-  if (g_interrupted) {
+  if (const int signal = StopSignal()) {
     PutErr(QStringLiteral("burnix-cli: interrupted\n"));
-    return kCliFailed;
+    return record.Finish(StopExitStatus(signal));
   }
-  return failed || host.log.IsFailed() ? kCliFailed : kCliOk;
+  return record.Finish(failed || host.log.IsFailed() ? kCliFailed : kCliOk);
 }
 
 }  // namespace burnix

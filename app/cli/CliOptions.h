@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "KeyCommands.h"
+#include "RunReport.h"
 
 namespace burnix {
 
@@ -52,6 +53,8 @@ struct CliOptions {
   bool MakeMaster = false;
   // key or send instead of an operation (KeyCommands.h).
   TerminalCommandOptions Terminal;
+  // --report, --quiet, --log (RunReport.h).
+  CliOutputOptions Output;
 };
 
 // The outcome of reading the command line: the options, or an exit status with the text

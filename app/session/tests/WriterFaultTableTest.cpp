@@ -1,0 +1,380 @@
+// The fault table of the writer-box link: the writer-box emulator silent, answering
+// garbage, answering slowly, flooding the line or hanging up the line part-way, and the
+// image file gone, against the single-writer operations. Each row runs the operation as a
+// tool button does and checks the step line that says NG and its explanation, the log
+// red, how long the run took against the waits it is allowed (real time: the box is a
+// process on a pseudo-terminal), the chip afterwards, and that the next command works
+// once a well box is on the line again.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSettings>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Runner.h"
+#include "core/SettingsStore.h"
+#include "session/testing/SessionFixture.h"
+#include "writer/SerialLink.h"
+#include "writer/WriterLink.h"
+#include "writer/WriterOperations.h"
+#include "writer/tests/EmulatorBox.h"
+
+namespace burnix {
+namespace {
+
+using Strings = std::vector<std::string>;
+using testing::Bytes;
+using testing::EmulatorBox;
+
+const std::string kSep(34, '-');
+constexpr size_t kImageSize = 0x300;  // six blocks of 128
+
+// What the program flash holds afterwards.
+enum class Chip { Untouched, Image, FirstBlocks };
+
+struct Row {
+  const char* Name;
+  QStringList Box;  // the emulator's options
+  uint8_t Op;
+  // Consecutive log lines that must appear; empty: the run passes.
+  Strings Lines;
+  Chip After;
+  uint32_t FirstBlocks;  // with Chip::FirstBlocks: blocks of the image written
+  // The waits the run may spend, in ms.
+  uint32_t BoundMs;
+  bool RemoveFile = false;
+};
+
+const Strings kNoReplyCheck = {"Checking socket  ............. NG.", kSep,
+                               "No reply, please check serial cable!"};
+
+Strings With(const char* step, std::initializer_list<std::string> lines) {
+  Strings out{step};
+  out.insert(out.end(), lines.begin(), lines.end());
+  return out;
+}
+
+// The waits: the runner drains the line for 50 ms, the socket check waits 2 s at most.
+constexpr uint32_t kCheck = 50 + 2000;
+const uint32_t kVerify = VerifyTimeoutMs(kImageSize - 1);  // 350 ms
+// A block read waits 1 s and the line time of its reply.
+constexpr uint32_t kRead = 1100;
+
+std::vector<Row> Rows() {
+  std::vector<Row> rows;
+  const uint8_t every[] = {OpAuto,       OpErase,   OpProgram, OpVerify,
+                           OpBlankCheck, OpEncrypt, OpDownload};
+  // A box that never answers fails every operation at the socket check.
+  for (uint8_t op : every) {
+    rows.push_back({"box silent", {"--silent"}, op, kNoReplyCheck, Chip::Untouched, 0, kCheck});
+  }
+  // Silent after the socket check: each answered step waits out its time-out; block
+  // writes are not answered anyway and get through.
+  const QStringList silentAfter{"--silent", "--fault-after", "1"};
+  rows.push_back(
+      {"box silent after the check", silentAfter, OpErase,
+       With("Erasing prg area ............. NG!", {"No reply, please check serial cable!"}),
+       Chip::Untouched, 0, kCheck + 3500});
+  rows.push_back(
+      {"box silent after the check", silentAfter, OpAuto,
+       With("Erasing prg area ............. NG!", {"No reply, please check serial cable!"}),
+       Chip::Untouched, 0, kCheck + 3500});
+  rows.push_back(
+      {"box silent after the check", silentAfter, OpBlankCheck,
+       With("Blank checking prg ........... NG!", {"No reply, please check serial cable!"}),
+       Chip::Untouched, 0, kCheck + 3000});
+  rows.push_back(
+      {"box silent after the check", silentAfter, OpVerify,
+       With("Verifying prg ................ NG!", {"Overtime, check rs232 cable again."}),
+       Chip::Untouched, 0, kCheck + kVerify});
+  rows.push_back({"box silent after the check", silentAfter, OpDownload,
+                  With("Downloading prg .............. NG!",
+                       {kSep, "Read failed at 0x0000.", "No reply, please check serial cable!"}),
+                  Chip::Untouched, 0, kCheck + kRead});
+  // The box takes the blocks, but the check after them goes unanswered: the program
+  // cannot tell they arrived, so the step fails (the chip holds them all the same).
+  rows.push_back(
+      {"box silent after the check", silentAfter, OpProgram,
+       With("Programming prg .............. NG!", {"No reply, please check serial cable!"}),
+       Chip::Image, 0, kCheck + 2000});
+  // Encrypt is not confirmed by the box; its closing socket check waits 3.5 s unanswered.
+  rows.push_back({"box silent after the check",
+                  silentAfter,
+                  OpEncrypt,
+                  {},
+                  Chip::Untouched,
+                  0,
+                  kCheck + 3500});
+  // Garbage in place of every reply: never a reply, so the same as silence, with bytes.
+  rows.push_back({"box answering garbage",
+                  {"--answer-garbage", "16"},
+                  OpErase,
+                  kNoReplyCheck,
+                  Chip::Untouched,
+                  0,
+                  kCheck});
+  const QStringList garbageAfter{"--answer-garbage", "16", "--fault-after", "1"};
+  rows.push_back(
+      {"box answering garbage after the check", garbageAfter, OpErase,
+       With("Erasing prg area ............. NG!", {"No reply, please check serial cable!"}),
+       Chip::Untouched, 0, kCheck + 3500});
+  rows.push_back(
+      {"box answering garbage after the check", garbageAfter, OpVerify,
+       With("Verifying prg ................ NG!", {"Overtime, check rs232 cable again."}),
+       Chip::Untouched, 0, kCheck + kVerify});
+  rows.push_back({"box answering garbage after the check", garbageAfter, OpDownload,
+                  With("Downloading prg .............. NG!",
+                       {kSep, "Read failed at 0x0000.", "No reply, please check serial cable!"}),
+                  Chip::Untouched, 0, kCheck + kRead});
+  // A slow box: slower than the socket check's 2 s, or after the check slower than the
+  // verify's and the block read's waits but within the erase's and the blank check's.
+  rows.push_back({"box answering slowly",
+                  {"--reply-ms", "2500"},
+                  OpProgram,
+                  kNoReplyCheck,
+                  Chip::Untouched,
+                  0,
+                  kCheck});
+  const QStringList slowAfter{"--reply-ms", "1500", "--fault-after", "1"};
+  rows.push_back({"box answering slowly after the check",
+                  slowAfter,
+                  OpErase,
+                  {},
+                  Chip::Untouched,
+                  0,
+                  kCheck + 1500 + 200});
+  rows.push_back({"box answering slowly after the check",
+                  slowAfter,
+                  OpBlankCheck,
+                  {},
+                  Chip::Untouched,
+                  0,
+                  kCheck + 1500 + 200});
+  rows.push_back(
+      {"box answering slowly after the check", slowAfter, OpVerify,
+       With("Verifying prg ................ NG!", {"Overtime, check rs232 cable again."}),
+       Chip::Untouched, 0, kCheck + kVerify});
+  rows.push_back({"box answering slowly after the check", slowAfter, OpDownload,
+                  With("Downloading prg .............. NG!",
+                       {kSep, "Read failed at 0x0000.", "No reply, please check serial cable!"}),
+                  Chip::Untouched, 0, kCheck + kRead});
+  // Cut off mid-program: the box hangs up the line as the fourth block arrives (after the
+  // socket check, the area command, the information-block switch and three blocks). The
+  // blocks have left the PC by then; the check after them finds nobody on the line.
+  rows.push_back(
+      {"line cut off mid-program",
+       {"--hang-up", "--fault-after", "6"},
+       OpProgram,
+       With("Programming prg .............. NG!", {"No reply, please check serial cable!"}),
+       Chip::FirstBlocks,
+       3,
+       kCheck + 2000});
+  // Auto: the erase (one more command) comes first.
+  rows.push_back(
+      {"line cut off mid-program",
+       {"--hang-up", "--fault-after", "7"},
+       OpAuto,
+       With("Programming prg .............. NG!", {"No reply, please check serial cable!"}),
+       Chip::FirstBlocks,
+       3,
+       kCheck + 2000});
+  // A box flooding the line with noise.
+  rows.push_back(
+      {"box flooding the line", {"--flood"}, OpErase, kNoReplyCheck, Chip::Untouched, 0, kCheck});
+  const QStringList floodAfter{"--flood", "--fault-after", "1"};
+  rows.push_back(
+      {"box flooding the line after the check", floodAfter, OpErase,
+       With("Erasing prg area ............. NG!", {"No reply, please check serial cable!"}),
+       Chip::Untouched, 0, kCheck + 3500});
+  rows.push_back(
+      {"box flooding the line after the check", floodAfter, OpVerify,
+       With("Verifying prg ................ NG!", {"Overtime, check rs232 cable again."}),
+       Chip::Untouched, 0, kCheck + kVerify});
+  rows.push_back({"box flooding the line after the check", floodAfter, OpDownload,
+                  With("Downloading prg .............. NG!",
+                       {kSep, "Read failed at 0x0000.", "No reply, please check serial cable!"}),
+                  Chip::Untouched, 0, kCheck + kRead});
+  // The box still carries out what it is sent while it floods, but no reply confirms it.
+  rows.push_back(
+      {"box flooding the line after the check", floodAfter, OpProgram,
+       With("Programming prg .............. NG!", {"No reply, please check serial cable!"}),
+       Chip::Image, 0, kCheck + 2000});
+  // The image file gone before the run's file check.
+  for (uint8_t op : {OpAuto, OpProgram, OpVerify}) {
+    Row row{"image file removed", {}, op,    {"Checking prg file ............ NG."},
+            Chip::Untouched,      0,  kCheck};
+    row.RemoveFile = true;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::string OpName(uint8_t op) {
+  switch (op) {
+    case OpAuto:
+      return "auto";
+    case OpErase:
+      return "erase";
+    case OpProgram:
+      return "program";
+    case OpVerify:
+      return "verify";
+    case OpBlankCheck:
+      return "blank-check";
+    case OpEncrypt:
+      return "encrypt";
+    case OpDownload:
+      return "download";
+    default:
+      return "?";
+  }
+}
+
+// n bytes of a pattern that never holds 0xFF, so no block is skipped.
+Bytes Pattern(size_t n) {
+  Bytes out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((i * 7 + 3) % 251);
+  return out;
+}
+
+class WriterFaultTableTest : public testing::SessionFixture {
+ protected:
+  void SetUp() override {
+    QSettings(kSettingsOrganization, kSettingsApplication).clear();
+    engine.TickCount = &SystemTickCount;
+    engine.st.LinkMode = LinkMode::SingleWriter;
+    engine.st.SerialPortIndex = 0;
+    engine.st.AutoOpenSerial = true;
+    engine.st.PrgEnabled = true;
+    engine.st.OsdEnabled = engine.st.UsrEnabled = false;
+    image_ = Pattern(kImageSize);
+  }
+  void TearDown() override { session.CloseLinks(); }
+
+  // A box on COM1 with the options, the port opened as the mode does it.
+  void Connect(const QStringList& options) {
+    session.CloseLinks();
+    box_.reset();
+    box_ = std::make_unique<EmulatorBox>(options);
+    testing::MapComPort(1, box_->SlavePath());
+    session.ApplyMode();
+    ASSERT_TRUE(SerialPortOpen(session.Writer()));
+  }
+
+  void UseImage() {
+    imagePath_ = WriteFile(QStringLiteral("prg.bin"),
+                           QByteArray(reinterpret_cast<const char*>(image_.data()),
+                                      static_cast<qsizetype>(image_.size())));
+    UseFile('M', imagePath_);
+  }
+
+  std::unique_ptr<EmulatorBox> box_;
+  Bytes image_;
+  QString imagePath_;
+};
+
+TEST_F(WriterFaultTableTest, EveryFaultOfTheBoxAgainstTheOperations) {
+  qint64 longest = 0;
+  std::string longestRow;
+  for (const Row& row : Rows()) {
+    const std::string name = std::string(row.Name) + " / " + OpName(row.Op);
+    // BURNIX_FAULT_ROW=text runs only the rows whose name holds the text (by hand).
+    if (const char* only = std::getenv("BURNIX_FAULT_ROW");
+        only && name.find(only) == std::string::npos) {
+      continue;
+    }
+    SCOPED_TRACE(name);
+    Connect(row.Box);
+    if (HasFatalFailure()) return;
+    UseImage();
+    if (row.RemoveFile) {
+      ASSERT_TRUE(QFile::remove(imagePath_));
+    }
+    host.SaveAnswers.clear();
+    host.SaveAnswers.push_back(PathOf(QStringLiteral("dump.bin")));
+    QFile::remove(PathOf(QStringLiteral("dump.bin")));
+
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(RunCommand(engine, row.Op, LogBefore::Reset));
+    const qint64 took = timer.elapsed();
+    std::printf("fault-row writer %-50s %6lld ms, waits allowed %6u ms\n", name.c_str(),
+                static_cast<long long>(took), row.BoundMs);
+    if (took > longest) {
+      longest = took;
+      longestRow = name;
+    }
+
+    const Strings lines = [this] {
+      Strings out;
+      for (const QString& line : host.log.Lines()) out.push_back(line.toStdString());
+      return out;
+    }();
+    if (row.Lines.empty()) {
+      EXPECT_FALSE(host.log.IsFailed()) << host.log.Text().toStdString();
+    } else {
+      const auto found =
+          std::search(lines.begin(), lines.end(), row.Lines.begin(), row.Lines.end());
+      std::string want;
+      for (const std::string& line : row.Lines) want += "\n  " + line;
+      EXPECT_NE(found, lines.end()) << "expected, in a row:" << want << "\nin:\n"
+                                    << host.log.Text().toStdString();
+      EXPECT_TRUE(host.log.IsFailed()) << "the log turns red";
+    }
+    EXPECT_FALSE(engine.st.Busy);
+    EXPECT_FALSE(engine.ReceiveTimer.isActive());
+    // A wait that does not end fails here rather than hanging: the run is over, and it
+    // took no longer than its waits (with room for a loaded machine).
+    EXPECT_LT(took, static_cast<qint64>(row.BoundMs) * 3 / 2 + 1500) << "the waits end";
+    if (row.Op == OpDownload && !row.Lines.empty()) {
+      EXPECT_FALSE(QFile::exists(PathOf(QStringLiteral("dump.bin")))) << "no half a dump";
+    }
+
+    // A line that was hung up: the next command on it fails at once and says why.
+    if (row.Box.contains(QStringLiteral("--hang-up"))) {
+      timer.restart();
+      ASSERT_TRUE(RunCommand(engine, OpProgram, LogBefore::Reset));
+      EXPECT_TRUE(host.log.IsFailed());
+      EXPECT_TRUE(host.log.Text().contains(QStringLiteral("Checking socket  ............. NG.")))
+          << host.log.Text().toStdString();
+      EXPECT_LT(timer.elapsed(), 2 * kCheck);
+    }
+
+    const Bytes program = box_->Memory("program");
+    const Bytes head(program.begin(), program.begin() + kImageSize);
+    switch (row.After) {
+      case Chip::Untouched:
+        EXPECT_EQ(head, Bytes(kImageSize, 0xFF));
+        break;
+      case Chip::Image:
+        EXPECT_EQ(head, image_);
+        break;
+      case Chip::FirstBlocks: {
+        const size_t written = row.FirstBlocks * 128;
+        EXPECT_EQ(Bytes(head.begin(), head.begin() + written),
+                  Bytes(image_.begin(), image_.begin() + written));
+        EXPECT_EQ(Bytes(head.begin() + written, head.end()), Bytes(kImageSize - written, 0xFF));
+        break;
+      }
+    }
+
+    // The next command, with a well box on the line: the program works as before.
+    Connect({});
+    if (HasFatalFailure()) return;
+    UseImage();
+    ASSERT_TRUE(RunCommand(engine, OpAuto, LogBefore::Reset));
+    EXPECT_FALSE(host.log.IsFailed()) << host.log.Text().toStdString();
+    const Bytes after = box_->Memory("program");
+    EXPECT_EQ(Bytes(after.begin(), after.begin() + kImageSize), image_);
+  }
+  std::printf("fault-table writer longest row: %s, %lld ms\n", longestRow.c_str(),
+              static_cast<long long>(longest));
+}
+
+}  // namespace
+}  // namespace burnix
