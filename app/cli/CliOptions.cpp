@@ -573,7 +573,8 @@ int RunCli(int argc, char** argv) {
     text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     PutErr(QStringLiteral("burnix-cli: warning: %1\n").arg(text));
   }
-  session.LoadSettings();
+  // Read only: burnix-cli never writes the settings (several may run at once).
+  session.LoadSettings(ProgrammerSession::SettingsUse::ReadOnly);
 
   QString error;
   if (!ApplyCliOptions(session, parse.Options, &error)) {

@@ -182,6 +182,13 @@ void DefaultSettings(Engine& engine) {
 }
 
 LoadOutcome LoadSettings(QSettings& store, SettingsRefs s) {
+  // A file the store could not read or parse: whatever part of it was read is not to be
+  // trusted.
+  if (store.status() != QSettings::NoError) {
+    DefaultSettings(s);
+    PrependDefaultPorts(s.PortHistory);
+    return LoadOutcome::Unreadable;
+  }
   if (!KeyExists(store)) {
     DefaultSettings(s);
     s.PortHistory.insert(0, QStringLiteral("0x378"));

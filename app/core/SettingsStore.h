@@ -60,6 +60,7 @@ enum class LoadOutcome {
   NoKey,         // nothing stored yet: defaults, port list "0x378" and "USB"
   OtherVersion,  // stored settings of another version: reading stopped after "REGVER"
   WrongType,     // a value missing or of the wrong type: defaults, "0x378" and "USB" first
+  Unreadable,    // the store could not be read or parsed: as WrongType
 };
 
 // Every field of the settings record takes its default and the key table is emptied; the

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/Adapter.h"
+#include "core/SettingsFile.h"
 #include "core/UserNumber.h"
 #include "isp/IspOperations.h"
 #include "isp/LptLink.h"
@@ -48,10 +49,23 @@ BlockLink& ProgrammerSession::Link() {
   return Isp();
 }
 
-LoadOutcome ProgrammerSession::LoadSettings() {
+LoadOutcome ProgrammerSession::LoadSettings(SettingsUse use) {
   ProgrammerState& st = engine_.st;
   DefaultSettings(engine_);
   const LoadOutcome outcome = burnix::LoadSettings(engine_);
+  const QString path = SettingsFilePath();
+  const SettingsFileState state = SettingsFileStateOf(path, outcome, st.SettingsVersion);
+  if (state != SettingsFileState::Usable) {
+    // Before anything can write the defaults over it, the file goes aside (the owner's
+    // part); either way the log says what became of it.
+    const bool readOnly = use == SettingsUse::ReadOnly;
+    const QString kept = readOnly ? QString() : KeepBadSettingsFile(path);
+    engine_.log.Separator();
+    for (const QString& line : BadSettingsLines(state, st.SettingsVersion, kept, readOnly)) {
+      engine_.log.Write(line, true);
+    }
+    engine_.log.Separator();
+  }
   if (st.SettingsVersion != kSettingsVersion) DefaultSettings(engine_);
   if (st.Performance < Normal || st.Performance > Other) st.Performance = Normal;
   st.NtFamily = GetOperatingSystem() > 3;

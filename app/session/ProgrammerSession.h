@@ -52,11 +52,16 @@ class ProgrammerSession {
 
   // ---- Start-up ----
 
+  // Who reads the stored settings: the window owns them (it stores them when it closes),
+  // burnix-cli only reads them.
+  enum class SettingsUse { Owner, ReadOnly };
+
   // The stored settings: the defaults, then the stored values, the defaults again when
   // they are of another version; then the start values of the run-time state (the debug
   // terminal off, the performance level within its range, the port-driver flag from the
-  // system).
-  LoadOutcome LoadSettings();
+  // system). A stored file that is unreadable, corrupt or of a newer version is set aside
+  // as Burnix.conf.bad by its owner (left as it is when read only), and the log says so.
+  LoadOutcome LoadSettings(SettingsUse use = SettingsUse::Owner);
   // The port library's version, and the box text when it is older than the program needs
   // (nothing when it is recent enough).
   static std::optional<QString> LibraryVersionProblem(uint16_t version);
