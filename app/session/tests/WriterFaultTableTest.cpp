@@ -48,6 +48,8 @@ struct Row {
   // The waits the run may spend, in ms.
   uint32_t BoundMs;
   bool RemoveFile = false;
+  // Lines that may stand in place of Lines (a race the row cannot steer).
+  Strings OrLines = {};
 };
 
 const Strings kNoReplyCheck = {"Checking socket  ............. NG.", kSep,
@@ -166,6 +168,10 @@ std::vector<Row> Rows() {
   // Cut off mid-program: the box hangs up the line as the fourth block arrives (after the
   // socket check, the area command, the information-block switch and three blocks). The
   // blocks have left the PC by then; the check after them finds nobody on the line.
+  // Whether the hang-up reaches the program while it still sends the blocks or only at
+  // the check after them depends on the pseudo-terminal: either is an NG with its cause.
+  const Strings sendFailed =
+      With("Programming prg .............. NG!", {"Send failed, please check serial cable!"});
   rows.push_back(
       {"line cut off mid-program",
        {"--hang-up", "--fault-after", "6"},
@@ -173,7 +179,9 @@ std::vector<Row> Rows() {
        With("Programming prg .............. NG!", {"No reply, please check serial cable!"}),
        Chip::FirstBlocks,
        3,
-       kCheck + 2000});
+       kCheck + 2000,
+       false,
+       sendFailed});
   // Auto: the erase (one more command) comes first.
   rows.push_back(
       {"line cut off mid-program",
@@ -182,7 +190,9 @@ std::vector<Row> Rows() {
        With("Programming prg .............. NG!", {"No reply, please check serial cable!"}),
        Chip::FirstBlocks,
        3,
-       kCheck + 2000});
+       kCheck + 2000,
+       false,
+       sendFailed});
   // A box flooding the line with noise.
   rows.push_back(
       {"box flooding the line", {"--flood"}, OpErase, kNoReplyCheck, Chip::Untouched, 0, kCheck});
@@ -318,12 +328,14 @@ TEST_F(WriterFaultTableTest, EveryFaultOfTheBoxAgainstTheOperations) {
     if (row.Lines.empty()) {
       EXPECT_FALSE(host.log.IsFailed()) << host.log.Text().toStdString();
     } else {
-      const auto found =
-          std::search(lines.begin(), lines.end(), row.Lines.begin(), row.Lines.end());
+      auto holds = [&lines](const Strings& run) {
+        return std::search(lines.begin(), lines.end(), run.begin(), run.end()) != lines.end();
+      };
       std::string want;
       for (const std::string& line : row.Lines) want += "\n  " + line;
-      EXPECT_NE(found, lines.end()) << "expected, in a row:" << want << "\nin:\n"
-                                    << host.log.Text().toStdString();
+      EXPECT_TRUE(holds(row.Lines) || (!row.OrLines.empty() && holds(row.OrLines)))
+          << "expected, in a row:" << want << "\nin:\n"
+          << host.log.Text().toStdString();
       EXPECT_TRUE(host.log.IsFailed()) << "the log turns red";
     }
     EXPECT_FALSE(engine.st.Busy);
