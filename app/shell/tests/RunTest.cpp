@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdio>
 
 #include "WindowFixture.h"
@@ -123,6 +124,96 @@ TEST_F(RunTest, CloseBoxDuringARunWaitsForItsEnd) {
   EXPECT_FALSE(window->isVisible());
   EXPECT_TRUE(window->engine().Exited);
   EXPECT_EQ(StoredValue("REGVER"), "dword:00000202");
+}
+
+// Exit by each of its three ways while an area step is part-way, in Auto (programming)
+// and in Download (reading): the step says "Stopped." and where, nothing after it runs,
+// the log is red, the window closes with the settings stored, the chip holds exactly the
+// blocks before that address, and a download leaves no file behind.
+TEST_F(RunTest, ExitEveryWayPartWayThroughAnAreaStep) {
+  enum class Way { MenuItem, ToolButton, CloseBox };
+  struct Case {
+    Way How;
+    uint8_t Op;
+    const char* Step;
+  };
+  const Case cases[] = {
+      {Way::MenuItem, OpAuto, "Programming prg .............. "},
+      {Way::ToolButton, OpAuto, "Programming prg .............. "},
+      {Way::CloseBox, OpAuto, "Programming prg .............. "},
+      {Way::MenuItem, OpDownload, "Downloading prg .............. "},
+      {Way::ToolButton, OpDownload, "Downloading prg .............. "},
+      {Way::CloseBox, OpDownload, "Downloading prg .............. "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Step) + " way " + std::to_string(static_cast<int>(c.How)));
+    bsim_reset();
+    OpenOnUsbWith(0x10000);
+    if (HasFatalFailure()) return;
+    const QString saved = dir.filePath("dump.bin");
+    QFile::remove(saved);
+    if (c.Op == OpDownload) {
+      // The chip holds the image; the save dialog names the dump.
+      bsim_mem_write(BSIM_REGION_PROGRAM_FLASH, 0, image.data(), image.size());
+      script.Files.push_back(saved);
+    }
+    // Exit comes with the third time the step lets events through (the label's own
+    // write is the first): a few blocks in.
+    int seen = 0;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, window.get(), [&] {
+      if (!window->Text().contains(QLatin1String(c.Step)) || ++seen < 3) return;
+      poll.stop();
+      switch (c.How) {
+        case Way::MenuItem:
+          Action("mExit")->trigger();
+          break;
+        case Way::ToolButton:
+          Find<QToolButton>("tbtnExit")->click();
+          break;
+        case Way::CloseBox:
+          window->close();
+          break;
+      }
+    });
+    poll.start();
+    if (c.Op == OpAuto) {
+      window->btnRun->click();
+    } else {
+      Action("mSave")->trigger();
+    }
+    QCoreApplication::processEvents();
+
+    const QStringList lines = LogLines();
+    const qsizetype at = lines.indexOf(QString::fromLatin1(c.Step) + "Stopped.");
+    ASSERT_GE(at, 0) << window->Text().toStdString();
+    ASSERT_GT(lines.size(), at + 2);
+    const QString where = lines[at + 2];
+    ASSERT_TRUE(where.startsWith("Stopped at 0x")) << where.toStdString();
+    const uint32_t stoppedAt = where.mid(13, 4).toUInt(nullptr, 16);
+    EXPECT_GT(stoppedAt, 0u) << "at least one block was done";
+    EXPECT_FALSE(window->Text().contains("Verifying prg")) << "nothing runs after the stop";
+    EXPECT_TRUE(window->IsFailed());
+    EXPECT_TRUE(window->engine().Exited);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(StoredValue("REGVER"), "dword:00000202");
+
+    const std::vector<uint8_t> flash = Flash(image.size());
+    ASSERT_EQ(flash.size(), image.size());
+    if (c.Op == OpAuto) {
+      EXPECT_TRUE(std::equal(image.begin(), image.begin() + stoppedAt, flash.begin()))
+          << "the blocks before the address are written";
+      const auto written =
+          std::find_if(flash.begin() + stoppedAt, flash.end(), [](uint8_t b) { return b != 0xFF; });
+      EXPECT_EQ(written, flash.end()) << "nothing from the address on: stopped at " << stoppedAt
+                                      << ", written at " << (written - flash.begin());
+    } else {
+      EXPECT_EQ(flash, image) << "reading leaves the chip as it was";
+      EXPECT_FALSE(QFile::exists(saved)) << "no half a dump on disk";
+    }
+    window.reset();
+  }
 }
 
 TEST_F(RunTest, AutoInSingleWriterModeOnTheWriterBoxEmulator) {
