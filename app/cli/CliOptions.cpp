@@ -30,22 +30,6 @@ namespace {
 
 const QString kUsb = QStringLiteral("USB");
 
-struct OperationName {
-  const char* Name;
-  uint8_t Code;
-};
-constexpr OperationName kOperations[] = {
-    {"auto", OpAuto},
-    {"erase", OpErase},
-    {"program", OpProgram},
-    {"verify", OpVerify},
-    {"blank-check", OpBlankCheck},
-    {"encrypt", OpEncrypt},
-    {"chip-erase", OpChipErase},
-    {"wake-up", OpWakeUp},
-    {"download", OpDownload},
-};
-
 std::optional<int32_t> Number(const QString& text, int32_t low, int32_t high) {
   const std::optional<int32_t> v = ParseUserNumber(text);
   if (!v || *v < low || *v > high) return std::nullopt;
@@ -180,8 +164,8 @@ CliParse ParseCliArguments(const QStringList& args) {
         continue;
       }
       bool found = false;
-      for (const OperationName& op : kOperations) {
-        if (arg == QLatin1String(op.Name)) {
+      for (const OperationWordEntry& op : kOperationWords) {
+        if (arg == QLatin1String(op.Word)) {
           if (operation) return Usage(kCliUsage, QStringLiteral("only one operation at a time"));
           operation = op.Code;
           found = true;

@@ -79,28 +79,8 @@ QString OutputOptionsUsage() {
 }
 
 QString OperationWord(uint8_t code) {
-  switch (code) {
-    case OpAuto:
-      return QStringLiteral("auto");
-    case OpErase:
-      return QStringLiteral("erase");
-    case OpEncrypt:
-      return QStringLiteral("encrypt");
-    case OpProgram:
-      return QStringLiteral("program");
-    case OpVerify:
-      return QStringLiteral("verify");
-    case OpDownload:
-      return QStringLiteral("download");
-    case OpWakeUp:
-      return QStringLiteral("wake-up");
-    case OpBlankCheck:
-      return QStringLiteral("blank-check");
-    case OpChipErase:
-      return QStringLiteral("chip-erase");
-    default:
-      return QStringLiteral("selected");
-  }
+  const char* word = OperationWordOf(code);
+  return word ? QString::fromLatin1(word) : QStringLiteral("selected");
 }
 
 RunRecorder::RunRecorder(const CliOutputOptions& options, uint8_t operation, HeadlessHost& host,

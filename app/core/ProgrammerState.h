@@ -46,6 +46,32 @@ enum OperationCode : uint8_t {
 };
 constexpr int kOperationCodeCount = 10;
 
+// Each operation's word: what burnix-cli takes on its command line and writes in its
+// report.
+struct OperationWordEntry {
+  OperationCode Code;
+  const char* Word;
+};
+constexpr std::array<OperationWordEntry, 9> kOperationWords{{
+    {OpAuto, "auto"},
+    {OpErase, "erase"},
+    {OpProgram, "program"},
+    {OpVerify, "verify"},
+    {OpBlankCheck, "blank-check"},
+    {OpEncrypt, "encrypt"},
+    {OpChipErase, "chip-erase"},
+    {OpWakeUp, "wake-up"},
+    {OpDownload, "download"},
+}};
+
+// The word of an operation code; nullptr for OpSelected and unknown codes.
+constexpr const char* OperationWordOf(uint8_t code) {
+  for (const OperationWordEntry& entry : kOperationWords) {
+    if (entry.Code == code) return entry.Word;
+  }
+  return nullptr;
+}
+
 // The stored half, in the order of the settings record. Defaults are the member
 // initialisers; DefaultSettings assigns a value-initialised record.
 struct ProgrammerSettings {

@@ -309,28 +309,8 @@ std::vector<Row> Rows() {
 }
 
 std::string OpName(uint8_t op) {
-  switch (op) {
-    case OpAuto:
-      return "auto";
-    case OpErase:
-      return "erase";
-    case OpProgram:
-      return "program";
-    case OpVerify:
-      return "verify";
-    case OpBlankCheck:
-      return "blank-check";
-    case OpEncrypt:
-      return "encrypt";
-    case OpWakeUp:
-      return "wake-up";
-    case OpChipErase:
-      return "chip-erase";
-    case OpDownload:
-      return "download";
-    default:
-      return "?";
-  }
+  const char* word = OperationWordOf(op);
+  return word ? word : "?";
 }
 
 class IspFaultTableTest : public SimTest, public ::testing::WithParamInterface<IspPath> {

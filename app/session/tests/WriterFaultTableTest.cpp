@@ -225,24 +225,8 @@ std::vector<Row> Rows() {
 }
 
 std::string OpName(uint8_t op) {
-  switch (op) {
-    case OpAuto:
-      return "auto";
-    case OpErase:
-      return "erase";
-    case OpProgram:
-      return "program";
-    case OpVerify:
-      return "verify";
-    case OpBlankCheck:
-      return "blank-check";
-    case OpEncrypt:
-      return "encrypt";
-    case OpDownload:
-      return "download";
-    default:
-      return "?";
-  }
+  const char* word = OperationWordOf(op);
+  return word ? word : "?";
 }
 
 // n bytes of a pattern that never holds 0xFF, so no block is skipped.
