@@ -21,6 +21,7 @@ set(BURNIX_PRIVATE_LIBDIR "${CMAKE_INSTALL_LIBDIR}/burnix" CACHE STRING
 set(BURNIX_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING
     "Folder (relative to the prefix) of the device rule")
 set(BURNIX_DOC_DIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/burnix")
+set(BURNIX_DOC_FULL_DIR "${CMAKE_INSTALL_FULL_DATAROOTDIR}/doc/burnix")
 
 foreach(_dir PRIVATE_LIBDIR UDEV_RULES_DIR)
   if(IS_ABSOLUTE "${BURNIX_${_dir}}")
@@ -82,7 +83,7 @@ add_custom_target(burnix_man_pages ALL DEPENDS ${_man_outputs})
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${BURNIX_DOC_DIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${BURNIX_DOC_DIR}/docs
-        FILES_MATCHING PATTERN "*.png")
+        FILES_MATCHING PATTERN "*.png" PATTERN "*.schema.json")
 
 # ---- The Debian package ----
 set(CPACK_GENERATOR DEB)

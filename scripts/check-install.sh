@@ -54,7 +54,7 @@ cat "$work/tree"
   echo "share/man/man1/Burnix.1.gz"
   echo "share/man/man1/burnix-cli.1.gz"
   echo "share/doc/burnix/README.md"
-  (cd docs && find . -name '*.png' | sed 's|^\./|share/doc/burnix/docs/|')
+  (cd docs && find . -name '*.png' -o -name '*.schema.json' | sed 's|^\./|share/doc/burnix/docs/|')
   # The project's own I2C adapter library, when the build has it.
   if grep -q '^easyusb_i2c' <(cmake --build "$build" --target help 2>/dev/null | sed 's/^\.\.\. //'); then
     echo "$private/libEasyUSB.so"
