@@ -6,9 +6,9 @@
 // history and the recent-file lists are no longer than they may be and hold no empty
 // entry; a load that says Loaded read this program's settings version and one that says
 // OtherVersion read another; a load that fell back (no settings, a value of the wrong
-// type) left the key table empty and "0x378", "USB" first in the port history. Then the
-// state (with the defaults applied after OtherVersion, as the program does) is saved and
-// loaded again: that load must say Loaded, give the same lists and key table, and saving
+// type, a store that cannot be read) left the key table empty and "0x378", "USB" first in the port
+// history. Then the state (with the defaults applied after OtherVersion, as the program does) is
+// saved and loaded again: that load must say Loaded, give the same lists and key table, and saving
 // it once more must give the very same file.
 #include <QByteArray>
 #include <QFile>
@@ -109,8 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (st.SettingsVersion == kSettingsVersion) Fail("OtherVersion with this version");
       DefaultSettings(first.Refs());
       break;
-    case LoadOutcome::NoKey:
-    case LoadOutcome::WrongType:
+    default:
+      // Every fall-back (no settings, a value of the wrong type, a store that cannot be
+      // read): the defaults.
       if (first.ports.value(0) != QStringLiteral("0x378") ||
           first.ports.value(1) != QStringLiteral("USB")) {
         Fail("fall-back without the default ports first");
