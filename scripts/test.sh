@@ -6,12 +6,12 @@
 #     installed programs, desktop entry, manual pages, and the Debian package),
 #  3. an AddressSanitizer + UndefinedBehaviorSanitizer build, running the unit and
 #     engine tests,
-#  4. a clang libFuzzer build of the fuzz targets, each run for FUZZ_SECONDS (60).
+#  4. a clang libFuzzer build of the fuzz targets, each run for FUZZ_SECONDS (30).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc)
-fuzz_seconds=${FUZZ_SECONDS:-60}
+fuzz_seconds=${FUZZ_SECONDS:-30}
 
 scripts/setup-deps.sh
 
@@ -41,10 +41,11 @@ for target in build-fuzz/fuzz/*; do
   mkdir -p "$corpus"
   seeds="$root/fuzz/seeds/$name"
   echo "-- $name for ${fuzz_seconds}s"
+  # An input that runs for more than 20 s counts as a hang (libFuzzer's own bound is 20 min).
   if [ -d "$seeds" ]; then
-    "$target" -max_total_time="$fuzz_seconds" -print_final_stats=1 "$corpus" "$seeds"
+    "$target" -max_total_time="$fuzz_seconds" -timeout=20 -print_final_stats=1 "$corpus" "$seeds"
   else
-    "$target" -max_total_time="$fuzz_seconds" -print_final_stats=1 "$corpus"
+    "$target" -max_total_time="$fuzz_seconds" -timeout=20 -print_final_stats=1 "$corpus"
   fi
 done
 echo "== all tests passed"

@@ -1,6 +1,5 @@
 #include "WriterProtocol.h"
 
-#include <QDeadlineTimer>
 #include <QSerialPort>
 #include <algorithm>
 
@@ -94,7 +93,9 @@ bool WriterReadBlock(WriterLink& link, uint16_t address, uint8_t count) {
   const int64_t need = int64_t{count} + 6;
   const int64_t rate = std::max<int64_t>(port->baudRate(), 1);
   const int64_t lineMs = (need * 10 * 1000 + rate - 1) / rate;
-  QDeadlineTimer deadline(1000 + lineMs);
+  // On the engine's clock, as every other wait of the link.
+  const uint32_t limit = static_cast<uint32_t>(1000 + lineMs);
+  const uint32_t start = engine.TickCount();
 
   auto& buffer = engine.IspTransferBuffer;
   const int64_t room = static_cast<int64_t>(buffer.size() - kBlockReplyOffset);
@@ -102,9 +103,9 @@ bool WriterReadBlock(WriterLink& link, uint16_t address, uint8_t count) {
   std::array<char, 512> chunk{};
   while (collected < need) {
     if (port->bytesAvailable() == 0) {
-      if (deadline.hasExpired()) return false;
-      if (!port->waitForReadyRead(
-              static_cast<int>(std::max<qint64>(1, deadline.remainingTime())))) {
+      const uint32_t elapsed = engine.TickCount() - start;
+      if (elapsed >= limit) return false;
+      if (!port->waitForReadyRead(static_cast<int>(limit - elapsed))) {
         const bool broken =
             port->error() != QSerialPort::NoError && port->error() != QSerialPort::TimeoutError;
         port->clearError();
