@@ -66,7 +66,7 @@ struct SendLineBytes {
 
 // With hex: every two hexadecimal digits in a row make a byte (the first the high half);
 // any other character drops a pending first digit; a lone digit at the end is dropped.
-// Without: each character is one byte (its low eight bits).
+// Without: each character is one byte (CharacterByte: Latin-1, "?" for any other).
 SendLineBytes ParseSendLine(const QString& line, bool hex);
 
 // The log line that says a send line was cut to the transmit buffer.
