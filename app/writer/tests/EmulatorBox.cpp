@@ -97,6 +97,9 @@ void EmulatorBox::Stop() {
 }
 
 Bytes EmulatorBox::Memory(const std::string& name) {
+  // What the program sent last may still wait in the line: the emulator takes it all
+  // before it is asked to end.
+  if (process_.state() != QProcess::NotRunning) Settle();
   Stop();
   const size_t size = MemorySize(name);
   Bytes erased(size, 0xFF);

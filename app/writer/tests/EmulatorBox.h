@@ -36,7 +36,8 @@ class EmulatorBox {
   // Ends the emulator (it saves its chip on the way out).
   void Stop();
   // A memory of the chip as the emulator left it ("program", "program-info", "data",
-  // "data-info"); erased (all 0xFF) when it was never written. Stops the emulator first.
+  // "data-info"); erased (all 0xFF) when it was never written. Stops the emulator first,
+  // once it has taken everything that reached it.
   Bytes Memory(const std::string& name);
 
   static QString Program();
