@@ -46,19 +46,29 @@ bool FlashWaitEnded(Engine& engine, bool ready, uint32_t areaAddress) {
   return true;
 }
 
+// Erases the embedded flash's 512-byte pages from `first` to `last` one by one, waiting
+// `waitTicks` after each; the progress bar moves `progressStep` per page. False when a
+// page command was not taken or a stop came.
+bool ErasePages(IspLink& link, uint32_t first, uint32_t last, uint32_t waitTicks,
+                int progressStep) {
+  Engine& engine = link.engine();
+  engine.sel.ChipSelect = 0;
+  int done = 0;
+  for (uint32_t page = first; page <= last; page += 0x200) {
+    ErasePage(link, static_cast<uint16_t>(page));
+    if (!EraseCommandTaken(link)) return false;
+    WaitTicks(engine, waitTicks);
+    if (StoppedAt(engine, PageInArea(engine, page))) return false;
+    engine.log.SetProgress(progressStep * ++done);
+  }
+  return true;
+}
+
 bool EraseEmbedded(IspLink& link, char area) {
   Engine& engine = link.engine();
   if (area == kAreaUsr) {
     Label(engine, QStringLiteral("Erasing usr area ............. "));
-    engine.sel.ChipSelect = 0;
-    int done = 0;
-    for (uint32_t page = 0x5E00; page <= 0x7E00; page += 0x200) {
-      ErasePage(link, static_cast<uint16_t>(page));
-      if (!EraseCommandTaken(link)) return false;
-      WaitTicks(engine, 4);
-      if (StoppedAt(engine, PageInArea(engine, page))) return false;
-      engine.log.SetProgress(6 * ++done);
-    }
+    return ErasePages(link, 0x5E00, 0x7E00, 4, 6);
   } else if (area == kAreaPrg) {
     Label(engine, engine.st.IspAutoEncrypt ? QStringLiteral("Decrypting flash ............. ")
                                            : QStringLiteral("Erasing prg area ............. "));
@@ -68,15 +78,7 @@ bool EraseEmbedded(IspLink& link, char area) {
     }
   } else {
     Label(engine, QStringLiteral("Erasing osd area ............. "));
-    engine.sel.ChipSelect = 0;
-    int done = 0;
-    for (uint32_t page = 0x0000; page <= 0x5C00; page += 0x200) {
-      ErasePage(link, static_cast<uint16_t>(page));
-      if (!EraseCommandTaken(link)) return false;
-      WaitTicks(engine, 3);
-      if (StoppedAt(engine, PageInArea(engine, page))) return false;
-      engine.log.SetProgress(2 * ++done);
-    }
+    return ErasePages(link, 0x0000, 0x5C00, 3, 2);
   }
   return true;
 }
