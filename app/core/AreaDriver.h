@@ -94,8 +94,9 @@ uint8_t ProgramArea(BlockLink& link, char area);
 // block the link could not read ("Read failed at ...") or a walk Exit cut short. Sets
 // LastVerifyFailed (also when the area was not verified to its end).
 uint8_t VerifyArea(BlockLink& link, char area);
-// Reads the whole area and checks that every byte is 0xFF. 0 blank; 1 not blank, a block
-// the link could not read, or a walk Exit cut short.
+// Reads the whole area and checks that every byte is 0xFF: the program flash and every area
+// whose end would follow the working image over 64 KB, the others up to their fixed or
+// part end. 0 blank; 1 not blank, a block the link could not read, or a walk Exit cut short.
 uint8_t BlankCheckArea(BlockLink& link, char area);
 
 }  // namespace burnix
