@@ -203,7 +203,6 @@ uint8_t ProgramArea(BlockLink& link, char area) {
       },
       &next);
   e.log.SetProgress(100);
-  if (whole && !lost && !link.GaveUp() && !link.ConfirmWrites()) lost = true;
   if (lost || link.GaveUp()) {
     // The link confirms no block; one that could not be sent is the failure that is known.
     e.log.Write(QStringLiteral("NG!"), true);

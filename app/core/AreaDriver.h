@@ -86,9 +86,8 @@ void StoppedStep(MessageLog& log, uint32_t address);
 // ---- The shared area steps (SelectArea has run for the area) ----
 
 // Writes the image's non-blank blocks up to the area's end. 0 when done ("OK.", or "CUT"
-// when the image reaches past the area); 1 when the link lost a block or could not
-// confirm the blocks ("NG!" with the link's explanation lines) or when Exit cut the walk
-// short ("Stopped.").
+// when the image reaches past the area); 1 when the link lost a block ("NG!" with the
+// link's explanation lines) or when Exit cut the walk short ("Stopped.").
 uint8_t ProgramArea(BlockLink& link, char area);
 // Reads back the image's non-blank blocks and compares. 0 on a match; 1 on a mismatch, a
 // block the link could not read ("Read failed at ...") or a walk Exit cut short. Sets
