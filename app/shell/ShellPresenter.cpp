@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QWidget>
 
 namespace burnix {
 
@@ -34,7 +35,9 @@ ShellPresenter ShellPresenter::Interactive() {
   p.MessageBox = [](QWidget* parent, MsgIcon icon, const QString& text, const QString& caption,
                     MsgButtons buttons) {
     QMessageBox box(parent);
-    box.setWindowTitle(caption);
+    // A box without a caption of its own shows the program's title.
+    box.setWindowTitle(caption.isEmpty() && parent != nullptr ? parent->window()->windowTitle()
+                                                              : caption);
     box.setText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     switch (icon) {
       case MsgIcon::Error:
