@@ -146,7 +146,6 @@ TEST_F(DialogsTest, EveryDialogShowsItsTitleWhole) {
   // dialogs' titles must read as given.
   EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
 
-  const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
   std::vector<std::pair<QString, int>> shown;  // title and width as shown
   auto look = [&shown](QDialog& d) {
     d.show();
@@ -168,18 +167,19 @@ TEST_F(DialogsTest, EveryDialogShowsItsTitleWhole) {
   for (size_t i = 0; i < shown.size(); ++i) {
     SCOPED_TRACE(titles[static_cast<int>(i)].toStdString());
     EXPECT_EQ(shown[i].first, titles[static_cast<int>(i)]);
-    // Room for the title and the title bar's buttons.
-    EXPECT_LE(title.horizontalAdvance(shown[i].first) + 3 * 32, shown[i].second);
+    EXPECT_LE(TitleBarWidth(shown[i].first), shown[i].second);
   }
 }
 
 TEST_F(DialogsTest, MessageBoxesWithoutACaptionShowTheProgramsTitle) {
   Open();
   QString seen;
-  QTimer::singleShot(0, [&seen] {
+  int width = 0;
+  QTimer::singleShot(0, [&seen, &width] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     ASSERT_NE(box, nullptr);
     seen = box->windowTitle();
+    width = box->width();
     box->accept();
   });
   ShellPresenter::Interactive().MessageBox(window.get(), MsgIcon::Error,
@@ -187,6 +187,7 @@ TEST_F(DialogsTest, MessageBoxesWithoutACaptionShowTheProgramsTitle) {
                                            MsgButtons::Ok);
   EXPECT_EQ(seen, window->windowTitle());
   EXPECT_EQ(seen, "Velmora Flash Programmer V4.53");
+  EXPECT_GE(width, TitleBarWidth(seen)) << "the short text's box is wide enough for its title";
 }
 
 TEST_F(DialogsTest, DefaultThenOk) {

@@ -160,6 +160,27 @@ TEST_F(TerminalWindowTest, EnterInThePortBoxIsThePortsNotTheSendButtons) {
   EXPECT_TRUE(w.PanelDebug->isVisible());
 }
 
+TEST_F(TerminalWindowTest, EnterOnAFocusedButtonIsThatButtons) {
+  OpenIsp("0x378");
+  TKT310& w = *window;
+  Reveal();
+  w.mDebug->trigger();
+  w.SendBuf->setText(QStringLiteral("1B 52 01 00 10"));  // a send would show a byte
+  w.Write(QStringLiteral("kept"), false);
+  ClickInto(w.btnClear);
+  ASSERT_EQ(Focused(), w.btnClear);
+  EXPECT_EQ(w.Text(), "") << "the click cleared the log";
+  w.Write(QStringLiteral("again"), false);
+  PressEnter();
+  EXPECT_EQ(w.Text(), "") << "Enter on the focused Clear clears, and sends nothing";
+  // The Run button: Enter runs the chosen function (Auto), no send goes out.
+  ClickInto(w.chkHexDisplay);
+  w.btnRun->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(Focused(), w.btnRun);
+  PressEnter(Qt::Key_Enter);
+  EXPECT_TRUE(w.Text().startsWith("Checking status")) << w.Text().toStdString();
+}
+
 TEST_F(TerminalWindowTest, ChangingTheModeSwitchesTheTerminalOff) {
   OpenIsp("0x378");
   TKT310& w = *window;
