@@ -23,8 +23,10 @@ QString UsbLink::UnusableStep() const {
 }
 
 QStringList UsbLink::UnusableLines() const {
-  return {QStringLiteral("The USB adapter library is not loaded,"),
-          QStringLiteral("please check EasyUSB.dll and the cable.")};
+  // Then why the port library could not load it, as it said.
+  return QStringList{QStringLiteral("The USB adapter library is not loaded,"),
+                     QStringLiteral("please check EasyUSB.dll and the cable.")} +
+         engine().linkNotes.Lines();
 }
 
 uint8_t* UsbLink::Packet() {

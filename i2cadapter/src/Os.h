@@ -38,6 +38,19 @@ class Os {
 
   // A message for the person running the program (the library has no window).
   virtual void Say(const std::string& text) = 0;
+
+  // Every message of the library goes out through Tell: it is said (Say) and handed to
+  // the program's routine, when the program gave one (SetAdapterMessageRoutine), so that
+  // it reaches the program's message log as well.
+  using MessageRoutine = void (*)(const char* text);
+  void Tell(const std::string& text) {
+    Say(text);
+    if (programRoutine_ != nullptr) programRoutine_(text.c_str());
+  }
+  void SetProgramRoutine(MessageRoutine routine) { programRoutine_ = routine; }
+
+ private:
+  MessageRoutine programRoutine_ = nullptr;
 };
 
 // The system's Os for the library of this process: LinuxOs in the shipped library, the

@@ -4,6 +4,10 @@
 //
 // The adapter lives from the first call until the library is unloaded; unloading sends a
 // transaction that is still open and closes the device.
+//
+// Its messages (why the adapter cannot be used, a transfer that failed) go to standard
+// error and, through the optional export SetAdapterMessageRoutine, to a routine of the
+// program: the port library connects it, so that they reach the program's message log.
 #include <cstdint>
 
 #include "Adapter.h"
@@ -28,4 +32,8 @@ EASYUSB_API int32_t WriteData(int32_t /*pipe*/, uint8_t* packet, int32_t /*lengt
 EASYUSB_API int32_t ReadData(int32_t /*pipe*/, uint8_t* answer, int32_t length,
                              int32_t /*timeout*/) {
   return TheAdapter().ReadData(answer, length);
+}
+
+EASYUSB_API void SetAdapterMessageRoutine(void (*routine)(const char* text)) {
+  i2cadapter::ProcessOs().SetProgramRoutine(routine);
 }
