@@ -78,7 +78,7 @@ TEST_P(IspIdTest, IspIdIsTakenBackShiftedLeft) {
       IspConfigOk([&c](TFmIspConfig& d) { d.editIspID->setText(QString::fromLatin1(c.text)); }));
   Action("mConfiguration")->trigger();
   EXPECT_EQ(window->engine().st.IspAddress, c.value);
-  EXPECT_EQ(window->StatusPanel(2), QStringLiteral("ID:") + HexText(c.value >> 1, 2));
+  EXPECT_EQ(StatusPanel(2), QStringLiteral("ID:") + HexText(c.value >> 1, 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, IspIdTest,
@@ -120,8 +120,8 @@ TEST_F(DialogsTest, IspConfigTypedAsAUserDoes) {
   EXPECT_EQ(st.IspAddress, 0x2A);
   EXPECT_EQ(st.EepromAddress, 0xA2);
   EXPECT_EQ(st.MergeOsdAddress, 0xA000u);
-  EXPECT_EQ(window->StatusPanel(2), "ID:0x15");
-  EXPECT_EQ(window->StatusPanel(3), "100");
+  EXPECT_EQ(StatusPanel(2), "ID:0x15");
+  EXPECT_EQ(StatusPanel(3), "100");
 
   // Return does the same; a click into a box puts the cursor where it was clicked.
   script.Dialogs.push_back(Typed([](QDialog& d) {
@@ -141,7 +141,6 @@ TEST_F(DialogsTest, IspConfigTypedAsAUserDoes) {
 
 TEST_F(DialogsTest, EveryDialogShowsItsTitleWhole) {
   Open();
-  TKT310& w = *window;
   // Linux desktops add a display name set for the program to every window's title; the
   // dialogs' titles must read as given.
   EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
@@ -158,7 +157,7 @@ TEST_F(DialogsTest, EveryDialogShowsItsTitleWhole) {
   Action("mConfiguration")->trigger();
   Action("mAbout")->trigger();
   Action("mHistory")->trigger();
-  w.btnSlaveCfg->click();
+  Find<QToolButton>("btnSlaveCfg")->click();
   Action("mSearch")->trigger();
   Action("mFind")->trigger();
   ASSERT_EQ(shown.size(), 6u);
@@ -204,8 +203,8 @@ TEST_F(DialogsTest, DefaultThenOk) {
   EXPECT_EQ(st.EepromAddress, 0xA0);
   EXPECT_EQ(st.MergeOsdAddress, 0xA000u);
   EXPECT_FALSE(st.MergePrgOsd);
-  EXPECT_EQ(window->StatusPanel(2), "ID:0x5A");
-  EXPECT_EQ(window->StatusPanel(3), "50");
+  EXPECT_EQ(StatusPanel(2), "ID:0x5A");
+  EXPECT_EQ(StatusPanel(3), "50");
 }
 
 TEST_F(DialogsTest, CloseBoxTakesTheValuesButLeavesTheStatusBar) {
@@ -225,8 +224,8 @@ TEST_F(DialogsTest, CloseBoxTakesTheValuesButLeavesTheStatusBar) {
   EXPECT_EQ(st.ProgDelaySetting, 222);
   EXPECT_EQ(st.MergeOsdAddress, 0x9000u);
   EXPECT_FALSE(st.MergePrgOsd);
-  EXPECT_EQ(window->StatusPanel(2), "3/3");
-  EXPECT_EQ(window->StatusPanel(3), "2005");
+  EXPECT_EQ(StatusPanel(2), "3/3");
+  EXPECT_EQ(StatusPanel(3), "2005");
 }
 
 TEST_F(DialogsTest, MergeTickEnablesTheOsdAddress) {
@@ -256,7 +255,7 @@ TEST_F(DialogsTest, StoredProgramDelayAbove300ComesBackAs300) {
   Action("mConfiguration")->trigger();
   EXPECT_EQ(label, "300");
   EXPECT_EQ(window->engine().st.ProgDelaySetting, 300);
-  EXPECT_EQ(window->StatusPanel(3), "300");
+  EXPECT_EQ(StatusPanel(3), "300");
 }
 
 TEST_F(DialogsTest, AboutShowsTheVersions) {
