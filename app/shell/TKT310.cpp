@@ -48,7 +48,7 @@ TKT310::TKT310(Options options) : options_(std::move(options)) {
   if (!options_.WorkBufferAvailable) {
     options_.WorkBufferAvailable = [this] { return engine_->HasWorkBuffer(); };
   }
-  host_ = std::make_unique<WindowHost>(options_.Presenter);
+  host_ = std::make_unique<WindowHost>(options_.Presenter, this);
   // The log exists before the session that writes to it; it joins the pages below.
   log_ = new LogPage;
   session_ = std::make_unique<ProgrammerSession>(*log_, *host_);
@@ -140,7 +140,6 @@ void TKT310::BuildTradeMark() {
 void TKT310::AttachHost() {
   HostParts parts;
   parts.Source = engine_;
-  parts.Window = this;
   parts.Status = status_;
   parts.PortChip = portChip_;
   parts.Serial = serial_;

@@ -46,6 +46,49 @@ struct ToolLook {
   QStyle::StandardPixmap Icon;
 };
 
+// The tool button of a setting's action: its tick, its enabled state, its caption and its
+// hint are the action's. Its icon is its own: an icon on the action would widen the
+// action's menu by an icon column, even where the menu does not show the icon.
+class SettingButton : public QToolButton {
+ public:
+  SettingButton(QToolBar* bar, QAction* action, const QIcon& icon) : QToolButton(bar), icon_(icon) {
+    setDefaultAction(action);
+    setIcon(icon_);
+  }
+
+ protected:
+  void actionEvent(QActionEvent* event) override {
+    QToolButton::actionEvent(event);  // takes the action's look again, icon included
+    setIcon(icon_);
+  }
+
+ private:
+  QIcon icon_;
+};
+
+// A tool button as the tool bars show them; with an action, the action's button.
+QToolButton* NewTool(QMainWindow& window, QToolBar* bar, const ToolLook& look,
+                     QAction* action = nullptr, bool checkable = false) {
+  const QIcon icon = window.style()->standardIcon(look.Icon);
+  QToolButton* t = nullptr;
+  if (action != nullptr) {
+    action->setIconText(look.Caption);
+    action->setToolTip(look.Hint);
+    t = new SettingButton(bar, action, icon);
+  } else {
+    t = new QToolButton(bar);
+    t->setText(look.Caption);
+    t->setToolTip(look.Hint);
+    t->setIcon(icon);
+    t->setCheckable(checkable);
+  }
+  t->setObjectName(QString::fromLatin1(look.Name));
+  t->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  t->setAutoRaise(true);
+  t->setMinimumWidth(52);
+  return t;
+}
+
 }  // namespace
 
 void WindowActions::Build(QMainWindow& window) {
@@ -106,53 +149,6 @@ void WindowActions::BuildToolsConfigAndHelpMenus(QMainWindow& window) {
   mAbout = Item(help, QStringLiteral("&About"), "mAbout");
   mHistory->setVisible(false);
 }
-
-namespace {
-
-// The tool button of a setting's action: its tick, its enabled state, its caption and its
-// hint are the action's. Its icon is its own: an icon on the action would widen the
-// action's menu by an icon column, even where the menu does not show the icon.
-class SettingButton : public QToolButton {
- public:
-  SettingButton(QToolBar* bar, QAction* action, const QIcon& icon) : QToolButton(bar), icon_(icon) {
-    setDefaultAction(action);
-    setIcon(icon_);
-  }
-
- protected:
-  void actionEvent(QActionEvent* event) override {
-    QToolButton::actionEvent(event);  // takes the action's look again, icon included
-    setIcon(icon_);
-  }
-
- private:
-  QIcon icon_;
-};
-
-// A tool button as the tool bars show them; with an action, the action's button.
-QToolButton* NewTool(QMainWindow& window, QToolBar* bar, const ToolLook& look,
-                     QAction* action = nullptr, bool checkable = false) {
-  const QIcon icon = window.style()->standardIcon(look.Icon);
-  QToolButton* t = nullptr;
-  if (action != nullptr) {
-    action->setIconText(look.Caption);
-    action->setToolTip(look.Hint);
-    t = new SettingButton(bar, action, icon);
-  } else {
-    t = new QToolButton(bar);
-    t->setText(look.Caption);
-    t->setToolTip(look.Hint);
-    t->setIcon(icon);
-    t->setCheckable(checkable);
-  }
-  t->setObjectName(QString::fromLatin1(look.Name));
-  t->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  t->setAutoRaise(true);
-  t->setMinimumWidth(52);
-  return t;
-}
-
-}  // namespace
 
 void WindowActions::BuildUserBar(QMainWindow& window) {
   tbUser = NewBar(window, QStringLiteral("User"), "tbUser");

@@ -27,17 +27,17 @@ void WindowHost::ProcessEventsBetweenBlocks() {
 
 MsgAnswer WindowHost::MessageBox(MsgIcon icon, const QString& text, const QString& caption,
                                  MsgButtons buttons) {
-  return presenter_.MessageBox(parts_.Window, icon, text, caption, buttons);
+  return presenter_.MessageBox(window_, icon, text, caption, buttons);
 }
 
 std::optional<QString> WindowHost::ChooseOpenFile(const QString& title, const QStringList& filters,
                                                   int filterEntry) {
-  return presenter_.ChooseFile(parts_.Window, false, title, filters, filterEntry);
+  return presenter_.ChooseFile(window_, false, title, filters, filterEntry);
 }
 
 std::optional<QString> WindowHost::ChooseSaveFile(const QString& title, const QStringList& filters,
                                                   int filterEntry) {
-  return presenter_.ChooseFile(parts_.Window, true, title, filters, filterEntry);
+  return presenter_.ChooseFile(window_, true, title, filters, filterEntry);
 }
 
 int WindowHost::ChosenFunction() const {
@@ -92,7 +92,7 @@ void WindowHost::ControlsChanged() {
 }
 
 void WindowHost::CloseMainWindow() {
-  parts_.Window->close();
+  window_->close();
 }
 
 void WindowHost::TerminalBytesShown() {

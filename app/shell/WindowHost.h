@@ -25,7 +25,6 @@ struct ShellPresenter;
 // The parts of the window the host shows things on; filled in once the window is built.
 struct HostParts {
   Engine* Source = nullptr;  // the engine whose working image the buffer shows
-  QWidget* Window = nullptr;
   StatusBar* Status = nullptr;
   PortChipPanel* PortChip = nullptr;
   SerialPanel* Serial = nullptr;
@@ -40,7 +39,8 @@ struct HostParts {
 
 class WindowHost : public Host {
  public:
-  explicit WindowHost(ShellPresenter& presenter) : presenter_(presenter) {}
+  // Boxes and choosers show over `window`, which CloseMainWindow closes.
+  WindowHost(ShellPresenter& presenter, QWidget* window) : presenter_(presenter), window_(window) {}
 
   void Attach(const HostParts& parts) { parts_ = parts; }
 
@@ -68,6 +68,7 @@ class WindowHost : public Host {
 
  private:
   ShellPresenter& presenter_;
+  QWidget* window_;
   HostParts parts_;
   // Paces the event processing between the blocks of a walk.
   EventPacer blockEvents_;
