@@ -137,10 +137,13 @@ QString FirstLine(const QString& text) {
   return (nl < 0 ? t : t.left(nl)).trimmed();
 }
 
-// The server's own words where there are some, else the driver's.
+// The server's own words where there are some, else the driver's, without the severity
+// word the server puts in front.
 QString ErrorText(const QSqlError& e) {
   QString text = FirstLine(e.databaseText());
   if (text.isEmpty()) text = FirstLine(e.driverText());
+  for (const char* severity : {"FATAL:  ", "ERROR:  "})
+    text.replace(QLatin1String(severity), QString());
   return text;
 }
 
@@ -196,6 +199,7 @@ JournalStore::Opened JournalStore::OpenSqlite(const QString& path, const Journal
   const QString name =
       QStringLiteral("burnix-journal-") + QUuid::createUuid().toString(QUuid::Id128);
   std::unique_ptr<JournalStore> store(new JournalStore(Dialect::Sqlite, name, path));
+  store->busyTimeoutMs_ = options.BusyTimeoutMs;
   {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     if (!db.isValid()) {
@@ -280,7 +284,8 @@ QString JournalStore::Describe(const QSqlError& e, const QString& doing) {
     switch (code) {
       case 5:  // SQLITE_BUSY
       case 6:  // SQLITE_LOCKED
-        what = QStringLiteral("the database is locked by another program");
+        what = QStringLiteral("the database is locked by another program (waited %1 s)")
+                   .arg(busyTimeoutMs_ / 1000.0);
         break;
       case 13:  // SQLITE_FULL
         what = QStringLiteral("the disk or the database is full");
@@ -301,7 +306,12 @@ QString JournalStore::Describe(const QSqlError& e, const QString& doing) {
     lostConnection_ = false;
   } else {
     lostConnection_ = IsConnectionFailure(e.databaseText() + QLatin1Char(' ') + e.driverText());
-    if (lostConnection_) what = QStringLiteral("the server cannot be reached (%1)").arg(what);
+    if (lostConnection_) {
+      what = QStringLiteral("the server cannot be reached (%1)").arg(what);
+    } else if (what.contains(QLatin1String("no password supplied")) ||
+               what.contains(QLatin1String("password authentication failed"))) {
+      what += QStringLiteral(" (the password comes from ~/.pgpass, PGPASSFILE or PGPASSWORD)");
+    }
   }
   return QStringLiteral("journal %1: %2: %3").arg(display_, doing, what);
 }

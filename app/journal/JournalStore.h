@@ -105,6 +105,7 @@ class JournalStore {
   QString connection_;
   QString display_;
   bool lostConnection_ = false;
+  int busyTimeoutMs_ = 0;
 };
 
 // The pool's form of a number: 20 decimal digits, so that the texts sort as the numbers.

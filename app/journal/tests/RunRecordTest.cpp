@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QTimeZone>
 
+#include "journal/JournalCommand.h"
 #include "journal/RunRecord.h"
 
 namespace burnix {
@@ -149,6 +150,72 @@ TEST(RunRecordIds, FreshIdsAndTheStation) {
   EXPECT_EQ(a.Started.timeSpec(), Qt::UTC);
   EXPECT_FALSE(a.Station.isEmpty());
   EXPECT_EQ(a.Status, RunStatus::Running);
+}
+
+TEST(JournalCommandLine, OptionsMakeTheQuery) {
+  QString error;
+  std::optional<JournalCommand> c =
+      ParseJournalCommand({"--since", "2024-05-01T00:00:00Z", "--serial=SN0042", "--station",
+                           "bench-3", "--failed", "--json"},
+                          &error);
+  ASSERT_TRUE(c) << error.toStdString();
+  EXPECT_EQ(c->Query.Since, QDateTime(QDate(2024, 5, 1), QTime(0, 0), QTimeZone::utc()));
+  EXPECT_EQ(c->Query.Serial, "SN0042");
+  EXPECT_EQ(c->Query.Station, "bench-3");
+  EXPECT_TRUE(c->Query.FailedOnly);
+  EXPECT_EQ(c->Output, JournalOutput::Json);
+  EXPECT_FALSE(c->Setting);
+
+  c = ParseJournalCommand({"--csv", "--journal", "postgresql://station@db/burnix"}, &error);
+  ASSERT_TRUE(c) << error.toStdString();
+  EXPECT_EQ(c->Output, JournalOutput::Csv);
+  EXPECT_EQ(c->Setting, "postgresql://station@db/burnix");
+  c = ParseJournalCommand({}, &error);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->Output, JournalOutput::Table);
+  EXPECT_FALSE(c->Query.FailedOnly);
+
+  struct Refused {
+    QStringList Args;
+    const char* Says;
+  };
+  const Refused refused[] = {
+      {{"--csv", "--json"}, "do not go together"},
+      {{"--since", "last week"}, "--since: bad date"},
+      {{"--serial"}, "--serial needs a value"},
+      {{"--serial", " "}, "bad value for --serial"},
+      {{"--failed=yes"}, "takes no value"},
+      {{"--verbose"}, "unknown option for journal: --verbose"},
+      {{"--journal", "postgresql://u:s3cret@db/x"}, "holds a password"},
+      {{"--journal=postgresql://u:s3cret@db/x", "--bogus=postgresql://u:s3cret@db/x"},
+       "holds a password"},
+      {{"--bogus=postgresql://u:s3cret@db/x"}, "unknown option"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.Says);
+    EXPECT_FALSE(ParseJournalCommand(r.Args, &error));
+    EXPECT_TRUE(error.contains(r.Says)) << error.toStdString();
+    EXPECT_FALSE(error.contains("s3cret")) << error.toStdString();
+  }
+}
+
+TEST(JournalCommandLine, TheTableHasALineARecord) {
+  RunRecord running = Sample();
+  running.Status = RunStatus::Running;
+  running.Serial.clear();
+  const QStringList lines = FormatRecords({Sample(), running}, JournalOutput::Table).split('\n');
+  ASSERT_EQ(lines.size(), 4);
+  EXPECT_TRUE(
+      lines[0].startsWith("STARTED (UTC)        STATION  SERIAL    STATUS      OPERATION  RUN ID"))
+      << lines[0].toStdString();
+  EXPECT_EQ(lines[1],
+            "2024-05-01 07:30:00  bench-3  SN000042  failed      auto       " + Sample().RunId);
+  EXPECT_EQ(lines[2],
+            "2024-05-01 07:30:00  bench-3  -         unfinished  auto       " + Sample().RunId);
+  EXPECT_EQ(
+      QJsonDocument::fromJson(FormatRecords({Sample()}, JournalOutput::Json).toUtf8()).array(),
+      RecordsToJson({Sample()}));
+  EXPECT_EQ(FormatRecords({Sample()}, JournalOutput::Csv), RecordsToCsv({Sample()}));
 }
 
 }  // namespace
