@@ -88,6 +88,12 @@ QVariant NullText() {
   return QVariant(QMetaType::fromType<QString>());
 }
 
+// A text for a column that is never empty: a null text is bound as an empty one, not as
+// NULL.
+QVariant Text(const QString& text) {
+  return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+}
+
 QVariant TextOrNull(const QString& text) {
   return text.isEmpty() ? NullText() : QVariant(text);
 }
@@ -424,14 +430,14 @@ void BindRecord(QSqlQuery& q, const RunRecord& r, bool unsent, const QString& de
   q.addBindValue(r.RunId);
   q.addBindValue(JournalTime(r.Started));
   q.addBindValue(TextOrNull(JournalTime(r.Ended)));
-  q.addBindValue(r.Station);
-  q.addBindValue(r.Operator);
-  q.addBindValue(r.Version);
-  q.addBindValue(r.Operation);
-  q.addBindValue(r.Link);
-  q.addBindValue(r.Port);
-  q.addBindValue(r.Adapter);
-  q.addBindValue(r.Mcu);
+  q.addBindValue(Text(r.Station));
+  q.addBindValue(Text(r.Operator));
+  q.addBindValue(Text(r.Version));
+  q.addBindValue(Text(r.Operation));
+  q.addBindValue(Text(r.Link));
+  q.addBindValue(Text(r.Port));
+  q.addBindValue(Text(r.Adapter));
+  q.addBindValue(Text(r.Mcu));
   q.addBindValue(TextOrNull(r.Part));
   q.addBindValue(TextOrNull(r.Serial));
   q.addBindValue(TextOrNull(r.SerialPool));

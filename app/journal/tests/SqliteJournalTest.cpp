@@ -112,10 +112,19 @@ TEST_F(SqliteJournal, ARunIsWrittenAtItsStartAndCompletedAtItsEnd) {
   EXPECT_TRUE(j->Finish(again).Saved);
   EXPECT_EQ(All(*j)[0], done);
 
+  // A record with only what a new one holds (no operator, no part, no link yet).
+  const RunRecord bare = NewRunRecord();
+  ASSERT_TRUE(j->Begin(bare, &error)) << error.toStdString();
+  RunRecord bareDone = bare;
+  bareDone.Status = RunStatus::Stopped;
+  bareDone.Ended = bare.Started;
+  EXPECT_TRUE(j->Finish(bareDone).Saved);
+  EXPECT_EQ(All(*j).back(), bareDone);
+
   // A run id is written once.
   EXPECT_FALSE(j->Begin(begun, &error));
   EXPECT_TRUE(error.contains(path_)) << error.toStdString();
-  EXPECT_EQ(All(*j).size(), 1u);
+  EXPECT_EQ(All(*j).size(), 2u);
 }
 
 TEST_F(SqliteJournal, QueriesFilterBySinceSerialStationAndFailure) {
