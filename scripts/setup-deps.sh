@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
+  libusb-1.0-0-dev
   xvfb xauth
   clang libclang-rt-14-dev
   desktop-file-utils appstream man-db dpkg-dev file

@@ -1,6 +1,7 @@
 // burnix-cli install-driver [--root DIR]: sets a machine up for Burnix's adapters, once,
 // as root. It installs the device rule (parallel ports to group lp, USB serial adapters
-// to dialout, I2C adapters to i2c) into /etc/udev/rules.d unless the same rule came with
+// to dialout, I2C adapters to i2c, the CH341A to plugdev) into /etc/udev/rules.d unless
+// the same rule came with
 // the package, makes the kernel's ppdev driver load at every start
 // (/etc/modules-load.d/ppdev.conf), and on the running system reloads the device rules
 // and loads ppdev now. Lines already in those files are kept; a second run changes

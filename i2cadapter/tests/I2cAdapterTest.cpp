@@ -644,9 +644,10 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& library) {
   return names;
 }
 
-TEST(I2cAdapterLibrary, ExportsExactlyWriteDataAndReadData) {
+TEST(I2cAdapterLibrary, ExportsTheTwoRoutinesAndTheClockCount) {
   for (const char* library : {I2C_LIBRARY, I2C_FAKE_LIBRARY}) {
-    EXPECT_EQ(DefinedDynamicSymbols(library), (std::set<std::string>{"ReadData", "WriteData"}))
+    EXPECT_EQ(DefinedDynamicSymbols(library),
+              (std::set<std::string>{"ReadData", "SetIicClockCount", "WriteData"}))
         << library;
   }
 }

@@ -95,6 +95,9 @@ TEST(DeviceRule, GivesEachAdapterItsGroup) {
                                    "GROUP=\"dialout\", MODE=\"0660\"")));
   EXPECT_TRUE(rule.contains(QStringLiteral(
       "SUBSYSTEM==\"i2c-dev\", KERNEL==\"i2c-[0-9]*\", GROUP=\"i2c\", MODE=\"0660\"")));
+  EXPECT_TRUE(rule.contains(
+      QStringLiteral("SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"1a86\", "
+                     "ATTR{idProduct}==\"5512\", GROUP=\"plugdev\", MODE=\"0660\"")));
 }
 
 TEST_F(InstallDriverTest, FirstRunWritesAndNamesBothFilesReloadsTheRulesAndLoadsPpdev) {
@@ -107,18 +110,24 @@ TEST_F(InstallDriverTest, FirstRunWritesAndNamesBothFilesReloadsTheRulesAndLoads
             "programmer.\nppdev\n");
   const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   EXPECT_EQ(lines.value(0), QStringLiteral("wrote %1: parallel ports to group lp, USB serial "
-                                           "adapters to dialout, I2C adapters to i2c")
+                                           "adapters to dialout, I2C adapters to i2c, the "
+                                           "CH341A to plugdev")
                                 .arg(RulePath()));
   EXPECT_EQ(lines.value(1), QStringLiteral("wrote %1: ppdev loads at every start").arg(ConfPath()));
   EXPECT_TRUE(lines.value(2).startsWith(QStringLiteral("reloaded the device rules: ")));
   EXPECT_EQ(lines.value(3),
             QStringLiteral("loaded the kernel module ppdev: %1 ppdev").arg(setup.Modprobe));
   EXPECT_EQ(lines.last(), QStringLiteral("Users of the adapters need their groups (then log out "
-                                         "and in again): sudo usermod -aG lp,dialout,i2c alice"));
+                                         "and in again): sudo usermod -aG lp,dialout,i2c,plugdev "
+                                         "alice"));
   EXPECT_EQ(Calls(), (QStringList{QStringLiteral("udevadm control --reload-rules"),
                                   QStringLiteral("udevadm trigger --action=add "
                                                  "--subsystem-match=ppdev --subsystem-match=tty "
                                                  "--subsystem-match=i2c-dev"),
+                                  QStringLiteral("udevadm trigger --action=add "
+                                                 "--subsystem-match=usb "
+                                                 "--attr-match=idVendor=1a86 "
+                                                 "--attr-match=idProduct=5512"),
                                   QStringLiteral("modprobe ppdev")}));
 }
 
