@@ -249,7 +249,6 @@ void Ch341Bus::BeginStream() {
   chunkBegin_ = 0;
   chunkResponses_ = 0;
   afterStart_ = false;
-  failed_ = false;
   speedInStream_ = !speedSent_;
   if (speedInStream_) Emit(static_cast<uint8_t>(ch341::kSet | speed_), 0);
 }
@@ -463,7 +462,7 @@ bool Ch341Bus::Exchange() {
       // libusb gives the transfers back neither done nor cancelled: this device is lost,
       // and its transfers are left to it rather than freed under it.
       out_ = in_ = nullptr;
-      TransferFailed(LIBUSB_TRANSFER_TIMED_OUT, false);
+      TransferFailed(LIBUSB_TRANSFER_TIMED_OUT);
       return false;
     }
     const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -473,17 +472,21 @@ bool Ch341Bus::Exchange() {
     tv.tv_usec = static_cast<suseconds_t>(wait.count() % 1000000);
     usb_->handle_events_timeout_completed(context_, &tv, &completed_);
   }
-  const int status = outStatus_ != LIBUSB_TRANSFER_COMPLETED ? outStatus_ : inStatus_;
+  // The cause, not the cancellation it brought on the other transfer.
+  int status = LIBUSB_TRANSFER_COMPLETED;
+  for (const int s : {outStatus_, inStatus_}) {
+    if (s == LIBUSB_TRANSFER_COMPLETED) continue;
+    if (status == LIBUSB_TRANSFER_COMPLETED || status == LIBUSB_TRANSFER_CANCELLED) status = s;
+  }
   if (status == LIBUSB_TRANSFER_COMPLETED) {
     if (speedInStream_) speedSent_ = true;
     return true;
   }
-  TransferFailed(status, false);
+  TransferFailed(status);
   return false;
 }
 
-void Ch341Bus::TransferFailed(int status, bool /*submitting*/) {
-  failed_ = true;
+void Ch341Bus::TransferFailed(int status) {
   switch (status) {
     case LIBUSB_TRANSFER_NO_DEVICE:
       Report("gone " + name_, "adapter unplugged: " + DeviceText() +

@@ -89,7 +89,7 @@ class Ch341Bus : public usbscript::Bus {
   // One exchange: the stream out, the expected bytes in. False when it failed (said).
   bool Exchange();
   void Submit(libusb_transfer* transfer, bool in);
-  void TransferFailed(int status, bool submitting);
+  void TransferFailed(int status);
   static void OnTransfer(libusb_transfer* transfer);
 
   Os& os_;
@@ -117,7 +117,6 @@ class Ch341Bus : public usbscript::Bus {
   std::vector<Response> responses_;
   std::vector<uint8_t*> reads_;  // acknowledged reads waiting to become one command
   bool afterStart_ = false;
-  bool failed_ = false;
 
   // The exchange in flight.
   std::vector<uint8_t> received_;

@@ -152,14 +152,15 @@ TEST_F(Ch341Cli, AutoVerifyAndDownloadOf64KbGiveTheSameChipLogAndFile) {
   };
   std::vector<Result> results[2];
   std::vector<QByteArray> files[2];
+  ForgetChips();
   for (Link link : {Link::Sim, Link::Ch341}) {
-    ForgetChips();
     const QString folder = dir.filePath(link == Link::Sim ? "sim" : "ch341");
     ASSERT_TRUE(QDir().mkpath(folder));
     for (const Step& step : steps) {
       QStringList args = step.args;
       for (QString& a : args) a.replace("%1", folder);
-      const Result r = Run(link, args);
+      Result r = Run(link, args);
+      r.out.replace(folder, "FOLDER");  // the files are saved in a folder per link
       SCOPED_TRACE(args.join(' ').toStdString());
       EXPECT_EQ(r.exit, 0) << r.out.toStdString() << r.err.toStdString();
       EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();

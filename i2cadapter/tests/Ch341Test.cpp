@@ -478,6 +478,17 @@ TEST_F(Ch341Test, AChipThatStopsAnsweringTimesOutWithinItsBound) {
   EXPECT_EQ(Stats().out_transfers, transfers) << "a hung chip is not waited for again";
 }
 
+TEST_F(Ch341Test, AFailingTransferIsNamedByItsCauseNotByTheOneItCancelled) {
+  // The first IN of a block write stalls while the OUT still waits for it to be read: the
+  // OUT is cancelled, and the message names the stall.
+  Setup("3-7", "stall-in-from=2");
+  EXPECT_EQ(link->Send(Write(A, {0x74, 0x08})), 64);
+  EXPECT_EQ(link->Send(BlockWrite({0x33, 0x10, 0x00}, Sequence(0x05, 54))), 0);
+  EXPECT_EQ(Said("failed (endpoint stalled)"), 1) << AllSaid();
+  EXPECT_EQ(Said("cancelled"), 0) << AllSaid();
+  EXPECT_EQ(Stats().claimed, 0);
+}
+
 TEST_F(Ch341Test, TheSimulatedAdaptersSilenceMakesTheChipHangPartWay) {
   // The adapter-silent fault armed for the second block command: that block's exchange
   // times out, the first block is in the chip.

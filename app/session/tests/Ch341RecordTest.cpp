@@ -97,6 +97,8 @@ TEST_F(Ch341RecordTest, AutoOf64KbIsTheSameOnTheBus) {
     engine.st.IspDetect = true;  // with the checks: the trademark blocks too
     Run(OpAuto);
     ASSERT_TRUE(HasLine("Verifying prg ................ OK.")) << host.log.Text().toStdString();
+    // Every byte went out and came back: 64 Ki written, 64 Ki read.
+    EXPECT_GT(bsim_record_count(), 2u * 0x10000);
   });
 }
 
@@ -112,6 +114,7 @@ TEST_F(Ch341RecordTest, VerifyAndDownloadOf64KbAreTheSameOnTheBus) {
     QFile::remove(path);
     host.SaveAnswers.push_back(path);
     Run(OpDownload);
+    EXPECT_GT(bsim_record_count(), 2u * 0x10000);
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     out.files.push_back(f.readAll());

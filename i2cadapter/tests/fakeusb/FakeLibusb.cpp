@@ -58,6 +58,7 @@ struct State {
   bool busy = false;
   uint64_t unplugFrom = 0;
   uint64_t hangFrom = 0;
+  uint64_t stallInFrom = 0;
   bool hanging = false;
   std::string reportFile;
 
@@ -82,7 +83,7 @@ void Configure(State& s, const char* devices, const char* faults) {
   s.outOffset = 0;
   s.inBuffer.reset();
   s.denied = s.busy = s.hanging = false;
-  s.unplugFrom = s.hangFrom = 0;
+  s.unplugFrom = s.hangFrom = s.stallInFrom = 0;
   s.stats = FakeUsbStats{};
   s.stats.speed = -1;
   s.lastError.clear();
@@ -105,6 +106,8 @@ void Configure(State& s, const char* devices, const char* faults) {
       s.unplugFrom = value;
     } else if (key == "hang-from") {
       s.hangFrom = value;
+    } else if (key == "stall-in-from") {
+      s.stallInFrom = value;
     } else if (!key.empty()) {
       std::fprintf(stderr, "fake libusb: fault \"%s\" is not understood\n", item.c_str());
     }
@@ -274,6 +277,12 @@ void Step(State& s, std::vector<libusb_transfer*>& done) {
     if (!TheChip(s) || Silent(s)) return;
     if (s.inBuffer && !s.inQueue.empty()) {
       libusb_transfer* t = s.inQueue.front().transfer;
+      if (s.stallInFrom && s.stats.in_transfers >= s.stallInFrom) {
+        // The IN endpoint halts: the transfer ends with a stall, the answers stay.
+        s.inQueue.erase(s.inQueue.begin());
+        Complete(t, LIBUSB_TRANSFER_STALL, done);
+        continue;
+      }
       const std::vector<uint8_t>& packet = *s.inBuffer;
       const int room = t->length - t->actual_length;
       if (static_cast<int>(packet.size()) > room) {

@@ -18,9 +18,11 @@
  *                             program claimed the interface), driver (a kernel driver is
  *                             bound), unplug-from=N (the chip is unplugged when the Nth
  *                             OUT transfer is submitted), hang-from=N (the chip stops
- *                             answering from the Nth OUT transfer on); and the simulated
- *                             adapter's "adapter-silent" fault (BURNIX_SIM_FAULTS, also
- *                             part-way) makes the chip stop answering as well
+ *                             answering from the Nth OUT transfer on), stall-in-from=N
+ *                             (the IN endpoint stalls from the Nth IN transfer on); and the
+ *                             simulated adapter's "adapter-silent" fault
+ *                             (BURNIX_SIM_FAULTS, also part-way) makes the chip stop
+ *                             answering as well
  *   BURNIX_FAKE_CH341_REPORT  file that gets the counters below as NAME=VALUE lines,
  *                             written whenever a device is closed or released and at exit
  */
