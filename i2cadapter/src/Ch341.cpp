@@ -106,7 +106,8 @@ std::vector<Ch341Info> ScanCh341(const Os& os) {
 std::string Ch341Line(const Ch341Info& device) {
   char id[16];
   std::snprintf(id, sizeof id, "%04x:%04x", ch341::kVendor, ch341::kProduct);
-  std::string line = device.Name() + "  \"CH341A\" (USB " + id;
+  std::string line = device.Name() + "  \"CH341A\" (USB " + id + ", bus " +
+                     std::to_string(device.bus) + ", address " + std::to_string(device.address);
   if (!device.serial.empty()) line += ", serial " + device.serial;
   return line + ")  USB bridge";
 }

@@ -90,8 +90,8 @@ struct Ch341Info {
 std::vector<Ch341Info> ScanCh341(const Libusb& usb);
 std::vector<Ch341Info> ScanCh341(const Os& os);
 
-// "ch341:3-7  "CH341A" (USB 1a86:5512, serial 0001)  USB bridge", as the messages and
-// burnix-cli list-adapters show a CH341A.
+// "ch341:3-7  "CH341A" (USB 1a86:5512, bus 3, address 7, serial 0001)  USB bridge", as
+// the messages and burnix-cli list-adapters show a CH341A.
 std::string Ch341Line(const Ch341Info& device);
 
 }  // namespace i2cadapter

@@ -459,9 +459,12 @@ bool Ch341Bus::Exchange() {
       if (inPending_) usb_->cancel_transfer(in_);
       cancelled = true;
     } else if (now > deadline_ + 2 * kCancelGrace) {
-      // libusb gives the transfers back neither done nor cancelled: this device is lost,
-      // and its transfers are left to it rather than freed under it.
+      // libusb gives the transfers back neither done nor cancelled: the device, its
+      // transfers and the context are left to it rather than freed under it.
       out_ = in_ = nullptr;
+      handle_ = nullptr;
+      context_ = nullptr;
+      detached_ = false;
       TransferFailed(LIBUSB_TRANSFER_TIMED_OUT);
       return false;
     }
@@ -489,8 +492,8 @@ bool Ch341Bus::Exchange() {
 void Ch341Bus::TransferFailed(int status) {
   switch (status) {
     case LIBUSB_TRANSFER_NO_DEVICE:
-      Report("gone " + name_, "adapter unplugged: " + DeviceText() +
-                                  " went away during the run. Plug it in again and run again.");
+      Report("gone " + name_,
+             "adapter unplugged: " + DeviceText() + " went away. Plug it in again and run again.");
       break;
     case LIBUSB_TRANSFER_TIMED_OUT:
       Report("timeout " + name_, DeviceText() + " did not answer within " +

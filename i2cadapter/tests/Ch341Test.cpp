@@ -451,8 +451,7 @@ TEST_F(Ch341Test, UnpluggedMidRunNothingIsAnsweredAfterAndOnlyTheCheckLooksAgain
   link->buffer.fill(0x11);
   EXPECT_EQ(link->Send(WriteRead({0x34}, 2)), 0);
   EXPECT_EQ(link->buffer[1], 0x02) << "no answer: the buffer is left as it was";
-  EXPECT_EQ(Said("adapter unplugged: the CH341A ch341:3-7 went away during the run"), 1)
-      << AllSaid();
+  EXPECT_EQ(Said("adapter unplugged: the CH341A ch341:3-7 went away."), 1) << AllSaid();
   EXPECT_EQ(Stats().claimed, 0) << "given back at once";
   const uint64_t transfers = Stats().out_transfers + Stats().in_transfers;
   EXPECT_EQ(link->Send(Write(A, {0x74, 0x08})), 0);
@@ -543,8 +542,11 @@ TEST_F(Ch341Test, TheScanListsEveryCh341aWithItsSerial) {
   fakeusb_setup("3-7,1-4:A5B6", "");
   const std::vector<Ch341Info> found = ScanCh341(*os);
   ASSERT_EQ(found.size(), 2u) << "the mouse at 1-2 is no CH341A";
-  EXPECT_EQ(Ch341Line(found[0]), "ch341:1-4  \"CH341A\" (USB 1a86:5512, serial A5B6)  USB bridge");
-  EXPECT_EQ(Ch341Line(found[1]), "ch341:3-7  \"CH341A\" (USB 1a86:5512)  USB bridge");
+  EXPECT_EQ(Ch341Line(found[0]),
+            "ch341:1-4  \"CH341A\" (USB 1a86:5512, bus 1, address 4, serial A5B6)  "
+            "USB bridge");
+  EXPECT_EQ(Ch341Line(found[1]),
+            "ch341:3-7  \"CH341A\" (USB 1a86:5512, bus 3, address 7)  USB bridge");
   EXPECT_EQ(Stats().handles, 0);
   EXPECT_EQ(Stats().contexts, 0);
   EXPECT_EQ(Stats().claims, 0u) << "a scan claims nothing";

@@ -82,7 +82,8 @@ TEST(ListAdapters, ListsTheCh341aBridgesWithBusAddressAndSerial) {
     std::string out;
     EXPECT_EQ(ListAdapters(os, out), c.exit);
     EXPECT_NE(out.find("\nCH341A adapters (USB, through libusb):\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("\n  ch341:3-7  \"CH341A\" (USB 1a86:5512, serial 0001)  USB bridge\n"),
+    EXPECT_NE(out.find("\n  ch341:3-7  \"CH341A\" (USB 1a86:5512, bus 3, address 7, serial 0001)  "
+                       "USB bridge\n"),
               std::string::npos)
         << out;
     EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1), std::string(c.last) + "\n") << out;
