@@ -3,15 +3,28 @@
 # are missing. Uses sudo when not run as root.
 set -euo pipefail
 
+# What each group is for:
+#   the build: compilers, CMake, Qt, GoogleTest, Google Benchmark, libusb-1.0's header
+#     (the CH341A back-end of libEasyUSB.so loads libusb at run time);
+#   the run journal: Qt's SQLite and PostgreSQL drivers, and a PostgreSQL server that the
+#     journal tests start for themselves;
+#   the fuzz build: clang and its libFuzzer runtime;
+#   the tests: python3 with jsonschema (the report's schema check; the tests run the
+#     system's /usr/bin/python3), binutils' readelf and nm (run paths, export lists;
+#     in build-essential), xvfb for a display where a desktop session has none;
+#   the install check (scripts/check-install.sh): desktop-file-validate, appstreamcli,
+#     man, dpkg-deb and dpkg-shlibdeps, file, lintian.
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-serialport-dev
+  libqt6sql6-sqlite libqt6sql6-psql postgresql
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   libusb-1.0-0-dev
-  xvfb xauth
   clang libclang-rt-14-dev
-  desktop-file-utils appstream man-db dpkg-dev file
+  python3 python3-jsonschema
+  xvfb xauth
+  desktop-file-utils appstream man-db dpkg-dev file lintian
 )
 
 missing=()

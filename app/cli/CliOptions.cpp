@@ -137,9 +137,10 @@ QString CliUsage() {
       "Exit status: 0 the run finished and nothing failed; 1 a check or a step failed;\n"
       "2 usage error (unknown option, bad value, image file not found).\n"
       "\n"
-      "install-driver (as root) sets the machine up for the adapters: the device rule\n"
-      "(parallel ports to group lp, USB serial adapters to dialout, I2C adapters to i2c),\n"
-      "ppdev loaded now and at every start; see burnix-cli install-driver --help.\n");
+      "install-driver (as root) sets the machine up for the adapters: the groups lp,\n"
+      "dialout and i2c (created when missing), the device rule (parallel ports to group lp,\n"
+      "USB serial adapters to dialout, I2C adapters to i2c), the kernel modules ppdev and\n"
+      "i2c-dev loaded now and at every start; see burnix-cli install-driver --help.\n");
   return usage + TerminalCommandsUsage() + OutputOptionsUsage();
 }
 

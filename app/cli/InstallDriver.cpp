@@ -17,8 +17,18 @@
 namespace burnix {
 namespace {
 
-constexpr const char* kModule = "ppdev";
-constexpr const char* kModulesLoadFile = "etc/modules-load.d/ppdev.conf";
+// The kernel modules the adapters need, each loaded at every start by a file of its own
+// in modules-load.d: the parallel port's ppdev and the I2C adapters' i2c-dev.
+struct KernelModule {
+  const char* Name;      // as modprobe takes it
+  const char* Sysfs;     // its folder under /sys/module once loaded
+  const char* LoadFile;  // below the root
+  const char* Purpose;   // for the file's comment
+};
+constexpr KernelModule kModules[] = {
+    {"ppdev", "ppdev", "etc/modules-load.d/ppdev.conf", "the parallel-port driver"},
+    {"i2c-dev", "i2c_dev", "etc/modules-load.d/i2c-dev.conf", "the I2C device driver"},
+};
 constexpr const char* kRuleFolder = "etc/udev/rules.d";
 // Where a package or cmake --install puts the same rule; udev reads them after /etc.
 constexpr const char* kPackagedRuleFolders[] = {"usr/lib/udev/rules.d", "lib/udev/rules.d",
@@ -128,13 +138,52 @@ QString Under(const QString& root, const char* path) {
   return QDir::cleanPath(root + QLatin1Char('/') + QLatin1String(path));
 }
 
-bool GroupExists(const char* name) {
+bool SystemGroupExists(const QString& name) {
 #ifndef _WIN32
-  return ::getgrnam(name) != nullptr;
+  return ::getgrnam(name.toLocal8Bit().constData()) != nullptr;
 #else
   Q_UNUSED(name);
   return true;
 #endif
+}
+
+bool GroupExists(const InstallDriverSetup& s, const QString& name) {
+  return s.GroupExists ? s.GroupExists(name) : SystemGroupExists(name);
+}
+
+// The groups of the device rule, each created (as a system group) when the system has
+// none of that name, so that the rule can give the devices to it and users can join it.
+bool CreateGroups(const InstallDriverSetup& s, QTextStream& out, QTextStream& err) {
+  bool ok = true;
+  QStringList present;
+  for (const char* name : kGroups) {
+    const QString group = QLatin1String(name);
+    if (GroupExists(s, group)) {
+      present << group;
+      continue;
+    }
+    const QStringList args{QStringLiteral("--system"), group};
+    if (!Executable(s.Groupadd)) {
+      err << kName << ": cannot run " << s.Groupadd << " to create the group " << group
+          << " (install the passwd package, or name the tool in BURNIX_GROUPADD)" << Qt::endl;
+      ok = false;
+      continue;
+    }
+    QString output;
+    if (RunProgram(s.Groupadd, args, &output) != 0) {
+      err << kName << ": " << CommandText(s.Groupadd, args) << " failed"
+          << (output.isEmpty() ? QString() : QStringLiteral(": ") + output) << Qt::endl;
+      ok = false;
+      continue;
+    }
+    out << "created the group " << group << ": " << CommandText(s.Groupadd, args) << Qt::endl;
+  }
+  if (!present.isEmpty()) {
+    out << "unchanged: the group" << (present.size() > 1 ? "s " : " ")
+        << present.join(QStringLiteral(", ")) << (present.size() > 1 ? " exist" : " exists")
+        << Qt::endl;
+  }
+  return ok;
 }
 
 // The device rule: in /etc when it is there or no package brought it; else the
@@ -191,14 +240,15 @@ void ReloadRules(const InstallDriverSetup& s, QTextStream& out) {
       << CommandText(s.Udevadm, trigger) << "; " << CommandText(s.Udevadm, triggerUsb) << Qt::endl;
 }
 
-bool LoadModule(const InstallDriverSetup& s, QTextStream& out, QTextStream& err) {
-  if (QFileInfo(s.ModuleDir + QLatin1Char('/') + QLatin1String(kModule)).isDir()) {
-    out << "unchanged: the kernel module " << kModule << " is loaded" << Qt::endl;
+bool LoadModule(const InstallDriverSetup& s, const KernelModule& module, QTextStream& out,
+                QTextStream& err) {
+  if (QFileInfo(s.ModuleDir + QLatin1Char('/') + QLatin1String(module.Sysfs)).isDir()) {
+    out << "unchanged: the kernel module " << module.Name << " is loaded" << Qt::endl;
     return true;
   }
-  const QStringList args{QLatin1String(kModule)};
+  const QStringList args{QLatin1String(module.Name)};
   if (!Executable(s.Modprobe)) {
-    err << kName << ": cannot run " << s.Modprobe << " to load " << kModule
+    err << kName << ": cannot run " << s.Modprobe << " to load " << module.Name
         << " (install the kmod package, or name the module loader in BURNIX_MODPROBE)" << Qt::endl;
     return false;
   }
@@ -209,7 +259,7 @@ bool LoadModule(const InstallDriverSetup& s, QTextStream& out, QTextStream& err)
         << (output.isEmpty() ? QString() : QStringLiteral(": ") + output) << Qt::endl;
     return false;
   }
-  out << "loaded the kernel module " << kModule << ": " << CommandText(s.Modprobe, args)
+  out << "loaded the kernel module " << module.Name << ": " << CommandText(s.Modprobe, args)
       << Qt::endl;
   return true;
 }
@@ -228,33 +278,31 @@ int InstallDriver(const InstallDriverSetup& s, QTextStream& out, QTextStream& er
     return 1;
   }
   bool ok = true;
+  // The groups first: udev gives a device only to a group that exists.
+  if (s.Live) ok = CreateGroups(s, out, err) && ok;
   bool ruleWritten = false;
   ok = InstallRule(s, &ruleWritten, out, err) && ok;
-  bool confWritten = false;
-  ok =
-      EnsureLines(Under(s.Root, kModulesLoadFile),
-                  QStringLiteral("# Loads the parallel-port driver ppdev at every start, for the "
-                                 "Burnix flash programmer.\n%1\n")
-                      .arg(QLatin1String(kModule)),
-                  QStringLiteral("%1 loads at every start").arg(QLatin1String(kModule)),
-                  QStringLiteral("lists %1").arg(QLatin1String(kModule)), &confWritten, out, err) &&
-      ok;
+  for (const KernelModule& module : kModules) {
+    const QString name = QLatin1String(module.Name);
+    bool confWritten = false;
+    ok = EnsureLines(Under(s.Root, module.LoadFile),
+                     QStringLiteral("# Loads %1 %2 at every start, for the Burnix flash "
+                                    "programmer.\n%2\n")
+                         .arg(QLatin1String(module.Purpose), name),
+                     QStringLiteral("%1 loads at every start").arg(name),
+                     QStringLiteral("lists %1").arg(name), &confWritten, out, err) &&
+         ok;
+  }
   if (!s.Live) {
-    out << "nothing loaded or reloaded (--root): the files take effect when the system in "
-        << QDir::cleanPath(s.Root) << " starts" << Qt::endl;
+    out << "nothing created, loaded or reloaded (--root): the files take effect when the "
+        << "system in " << QDir::cleanPath(s.Root) << " starts" << Qt::endl;
     return ok ? 0 : 1;
   }
   if (ruleWritten) ReloadRules(s, out);
-  ok = LoadModule(s, out, err) && ok;
+  for (const KernelModule& module : kModules) ok = LoadModule(s, module, out, err) && ok;
 
   QStringList groups;
-  for (const char* group : kGroups) {
-    groups << QLatin1String(group);
-    if (!GroupExists(group)) {
-      out << "note: the group " << group << " does not exist yet; create it with: sudo groupadd "
-          << "--system " << group << Qt::endl;
-    }
-  }
+  for (const char* group : kGroups) groups << QLatin1String(group);
   const QString user =
       s.User.isEmpty() || s.User == QLatin1String("root") ? QStringLiteral("USER") : s.User;
   out << "Users of the adapters need their groups (then log out and in again): sudo usermod -aG "
@@ -267,21 +315,24 @@ QString InstallDriverUsage() {
       "Usage: burnix-cli install-driver [--root DIR]\n"
       "\n"
       "Sets this machine up for Burnix's adapters; needs root:\n"
+      "  - creates the groups lp, dialout, i2c and plugdev, each when the system has none\n"
+      "    of that name;\n"
       "  - installs the device rule /etc/udev/rules.d/60-burnix.rules (parallel ports to\n"
       "    group lp, USB serial adapters to dialout, I2C adapters to i2c, the CH341A\n"
       "    USB bridge 1a86:5512 to plugdev), unless Burnix's package brought the same rule;\n"
-      "  - makes the parallel-port driver ppdev load at every start\n"
-      "    (/etc/modules-load.d/ppdev.conf);\n"
-      "  - reloads the device rules and loads ppdev now.\n"
+      "  - makes the parallel-port driver ppdev and the I2C adapters' driver i2c-dev load\n"
+      "    at every start (/etc/modules-load.d/ppdev.conf and i2c-dev.conf);\n"
+      "  - reloads the device rules and loads ppdev and i2c-dev now.\n"
       "Lines already in those files are kept; running it again changes nothing. Every file\n"
-      "written is named.\n"
+      "written and every group created is named.\n"
       "\n"
-      "  --root DIR   write the files under DIR instead of /, and load or reload nothing\n"
-      "               (for packagers)\n"
+      "  --root DIR   write the files under DIR instead of /, and create, load or reload\n"
+      "               nothing (for packagers)\n"
       "  --help       this text\n"
       "\n"
       "Environment: BURNIX_MODPROBE names the module loader (default /sbin/modprobe),\n"
-      "BURNIX_UDEVADM the udev tool (default /bin/udevadm).\n"
+      "BURNIX_UDEVADM the udev tool (default /bin/udevadm), BURNIX_GROUPADD the group tool\n"
+      "(default /usr/sbin/groupadd).\n"
       "\n"
       "Exit status: 0 done; 1 a step failed, or not run as root; 2 usage error.\n");
 }
@@ -319,14 +370,20 @@ int RunInstallDriver(const QStringList& args) {
   if (!modprobe.isEmpty()) setup.Modprobe = modprobe;
   const QString udevadm = qEnvironmentVariable("BURNIX_UDEVADM");
   if (!udevadm.isEmpty()) setup.Udevadm = udevadm;
+  const QString groupadd = qEnvironmentVariable("BURNIX_GROUPADD");
+  if (!groupadd.isEmpty()) setup.Groupadd = groupadd;
   setup.User = qEnvironmentVariable("SUDO_USER");
 
   if (::geteuid() != 0) {
     const QString rule =
         Under(setup.Root, kRuleFolder) + QLatin1Char('/') + QLatin1String(kDeviceRuleFile);
-    err << kName << ": needs root: it writes " << rule << " and "
-        << Under(setup.Root, kModulesLoadFile)
-        << (setup.Live ? ", reloads the device rules and loads the kernel module ppdev" : "")
+    QStringList confs;
+    for (const KernelModule& module : kModules) confs << Under(setup.Root, module.LoadFile);
+    err << kName << ": needs root: it writes " << rule << ", "
+        << confs.join(QStringLiteral(" and "))
+        << (setup.Live ? ", creates the groups that are missing, reloads the device rules and "
+                         "loads the kernel modules ppdev and i2c-dev"
+                       : "")
         << ".\nRun it as root: sudo burnix-cli install-driver"
         << (setup.Live ? QString() : QStringLiteral(" --root ") + setup.Root) << Qt::endl;
     return 1;

@@ -203,7 +203,6 @@ uint8_t ProgramArea(BlockLink& link, char area) {
       },
       &next);
   e.log.SetProgress(100);
-  if (whole && !lost && !link.GaveUp() && !link.ConfirmWrites()) lost = true;
   if (lost || link.GaveUp()) {
     // The link confirms no block; one that could not be sent is the failure that is known.
     e.log.Write(QStringLiteral("NG!"), true);
@@ -289,8 +288,11 @@ uint8_t BlankCheckArea(BlockLink& link, char area) {
   Engine& e = link.engine();
   e.log.Write(QStringLiteral("Blank checking ") + AreaWord(area) + QStringLiteral(" ........... "),
               false);
-  // The program flash is read whole, whatever the selection says.
-  if (area == kAreaPrg) e.st.AreaEndAddress = 0xFFFF;
+  // The program flash is read whole, whatever the selection says; so is every other area
+  // whose end the selection takes from the working image (the parallel flash's OSD bank):
+  // a blank check covers the area, not whatever image was loaded last.
+  const AreaRow& row = AreaRowOf(McuRowOf(e.st.McuType), area);
+  if (area == kAreaPrg || row.End == AreaEnd::Image) e.st.AreaEndAddress = 0xFFFF;
   e.log.SetProgress(0);
   const uint32_t last = e.st.AreaEndAddress;
   const uint8_t* readBack = e.IspTransferBuffer.data() + kBlockDataOffset;

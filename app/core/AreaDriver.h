@@ -86,16 +86,16 @@ void StoppedStep(MessageLog& log, uint32_t address);
 // ---- The shared area steps (SelectArea has run for the area) ----
 
 // Writes the image's non-blank blocks up to the area's end. 0 when done ("OK.", or "CUT"
-// when the image reaches past the area); 1 when the link lost a block or could not
-// confirm the blocks ("NG!" with the link's explanation lines) or when Exit cut the walk
-// short ("Stopped.").
+// when the image reaches past the area); 1 when the link lost a block ("NG!" with the
+// link's explanation lines) or when Exit cut the walk short ("Stopped.").
 uint8_t ProgramArea(BlockLink& link, char area);
 // Reads back the image's non-blank blocks and compares. 0 on a match; 1 on a mismatch, a
 // block the link could not read ("Read failed at ...") or a walk Exit cut short. Sets
 // LastVerifyFailed (also when the area was not verified to its end).
 uint8_t VerifyArea(BlockLink& link, char area);
-// Reads the whole area and checks that every byte is 0xFF. 0 blank; 1 not blank, a block
-// the link could not read, or a walk Exit cut short.
+// Reads the whole area and checks that every byte is 0xFF: the program flash and every area
+// whose end would follow the working image over 64 KB, the others up to their fixed or
+// part end. 0 blank; 1 not blank, a block the link could not read, or a walk Exit cut short.
 uint8_t BlankCheckArea(BlockLink& link, char area);
 
 }  // namespace burnix

@@ -95,10 +95,6 @@ class BlockLink {
   // A raw IIC transaction; the bytes read land at the start of the transfer buffer.
   virtual IicResult Transaction(const IicScript& script) = 0;
 
-  // After the blocks of an area were written: whether the link can confirm that they got
-  // through (a link whose block writes are not answered asks for a reply that can only
-  // come after them). False when it cannot (FailureLines says why).
-  virtual bool ConfirmWrites() { return true; }
   // A run (an operation, a read into the buffer) starts: what the link remembers of an
   // earlier run's failures is forgotten.
   virtual void BeginRun() {}

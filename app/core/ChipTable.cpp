@@ -104,9 +104,10 @@ constexpr McuRow kTypes[] = {
      .TakesMarks = false,
      .ReadDummyBytes = 0,
      .Erase = EraseRoutine::ParallelFlashSectors,
+     // The OSD area lies in the bank its own start address names, as on the serial flash.
      .Areas = {{
          {.End = AreaEnd::Image, .Bank = BankFrom::PrgBank},
-         {.End = AreaEnd::Image, .Bank = BankFrom::PrgBank},
+         {.End = AreaEnd::Image, .Bank = BankFrom::OsdBank},
          {.End = AreaEnd::Image, .Bank = BankFrom::PrgBank},
      }},
      .Blocks = kBlocks,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Host.h"
+#include "LinkNotes.h"
 #include "MessageLog.h"
 #include "ProgrammerState.h"
 
@@ -127,6 +128,10 @@ class Engine {
   std::function<void(uint32_t ticks)> TickWait;
 
   OperationTable Ops;
+
+  // What the port library and the USB adapter's library said about the link of the
+  // current path; a failed adapter or target check writes it under its explanation.
+  LinkNotes linkNotes;
 
   // Set once ExitProgram has run: the window is closing, and no command starts anything.
   bool Exited = false;

@@ -92,6 +92,7 @@ void HeadlessHost::ProcessEvents() {
 }
 
 void HeadlessHost::ProcessEventsBetweenBlocks() {
+  ++BlockStepCount;
   RunHook();
   if (ProcessQtEvents && QCoreApplication::instance() != nullptr && pacer_.Due()) {
     QCoreApplication::processEvents();

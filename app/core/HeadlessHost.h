@@ -116,6 +116,8 @@ class HeadlessHost : public Host {
   uint32_t BufferBytesRead = 0;  // bytes read into the buffer, in all
   int64_t BufferLastShown = -1;  // where the last read into the buffer ended
   int ProcessEventsCount = 0;
+  // Calls of ProcessEventsBetweenBlocks: blocks walked so far (counted before the hook runs).
+  int BlockStepCount = 0;
   int RecentListsChangedCount = 0;
   int ControlsChangedCount = 0;
   int CloseMainWindowCount = 0;

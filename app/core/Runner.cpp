@@ -27,11 +27,14 @@ bool IspChecks(Engine& e) {
     e.log.Write(QStringLiteral("Checking hardware ............ "), false);
     const uint8_t adapter = e.Ops.CheckAdapter ? e.Ops.CheckAdapter(e) : 0xFF;
     if (adapter != 0) {
+      // What the libraries said about the link follows the two lines of the check.
       FailStep(e.log, QStringLiteral("NG!"),
-               {QStringLiteral("Please check parallel/usb port cable,"),
-                QStringLiteral("hardware power or port attribute !")});
+               QStringList{QStringLiteral("Please check parallel/usb port cable,"),
+                           QStringLiteral("hardware power or port attribute !")} +
+                   e.linkNotes.Lines());
       return false;
     }
+    e.linkNotes.AdapterAnswered();
     Line(e, "OK.");
     if (McuRowOf(st.McuType).IicMemory) {
       e.log.Write(QStringLiteral("Detecting EEPROM  ............ "), false);
@@ -45,7 +48,7 @@ bool IspChecks(Engine& e) {
           lines << QStringLiteral("EEPROM is reached through the parallel")
                 << QStringLiteral("port adapter only, not through USB!");
         }
-        FailStep(e.log, QStringLiteral("NG!"), lines);
+        FailStep(e.log, QStringLiteral("NG!"), lines + e.linkNotes.Lines());
         return false;
       }
     } else {
@@ -53,9 +56,10 @@ bool IspChecks(Engine& e) {
       const bool found = e.Ops.DetectIspMode && e.Ops.DetectIspMode(e);
       if (!found) {
         FailStep(e.log, QStringLiteral("NG!"),
-                 {QStringLiteral("Please make sure ISP mode ENABLED,"),
-                  QStringLiteral("and ISP ID is setting correct, or"),
-                  QStringLiteral("make clock speed down to try again.")});
+                 QStringList{QStringLiteral("Please make sure ISP mode ENABLED,"),
+                             QStringLiteral("and ISP ID is setting correct, or"),
+                             QStringLiteral("make clock speed down to try again.")} +
+                     e.linkNotes.Lines());
         return false;
       }
     }

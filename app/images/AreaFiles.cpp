@@ -178,6 +178,8 @@ int32_t LoadAreaFile(Engine& e, char area, uint16_t offset) {
   const bool read = kind == 0 ? ReadHexContent(e, file) : ReadBinaryContent(e, file, offset);
   file.close();
   if (!read) return -2;
+  // The buffer now shows the image up to its last address: a save covers that much.
+  e.st.AreaEndAddress = static_cast<uint16_t>(std::min<uint32_t>(img.MaxAddress, 0xFFFF));
   ShowLoadedImage(e);
   e.host.ProcessEvents();
   return 0;

@@ -45,6 +45,9 @@ int OpenAreaFile(Engine& engine, char area, QFile& file);
 // 0 loaded; -1 the file cannot be opened ("Open file error !"); -2 the content was refused
 // (its message box was shown) or a read fell short. On 0 the sums and CRC are computed
 // and the host is told of the new image; on -2 nothing further is computed or shown.
+// AreaEndAddress is 0 during the load; a load that succeeds leaves it at the image's last
+// address (within 64 KB), so that "Save buffer to file" afterwards saves the image whole.
+// Every area operation selects its area, which sets it anew, before it reads it.
 int32_t LoadAreaFile(Engine& engine, char area, uint16_t offset);
 
 // The open-file chooser for the area, the recent-file list, then LoadAreaFile at 0.

@@ -92,6 +92,9 @@ void LoadFileToBuffer(Engine& e) {
 }
 
 bool SaveBufferToFile(Engine& e, const std::function<QString(int, int)>& cell) {
+  // While a run or a read goes on, the buffer is not what it will be: nothing is saved
+  // (a read into the buffer lets window events run between its blocks).
+  if (e.st.Busy || e.Exited) return false;
   const bool osd = e.st.OsdEnabled;
   const std::optional<QString> chosen =
       e.host.ChooseSaveFile(QStringLiteral("Save buffer to file"), SaveFileFilters(), osd ? 2 : 1);

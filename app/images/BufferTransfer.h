@@ -33,7 +33,9 @@ void LoadFileToBuffer(Engine& engine);
 // row from the cell texts cell(row, column), columns 1 to 16, each turned into a byte as
 // two hex digits (0xFF when shorter). An empty cell ends the file after its row, that
 // row's bytes from the empty cell on being 0xFF. True when the whole file was written; a
-// file that could not be written completely is removed.
+// file that could not be written completely is removed. Nothing at all while Busy (a run,
+// or a read into the buffer, is going on). A file load leaves AreaEndAddress at the
+// loaded image's last address, so a save after it covers the image.
 bool SaveBufferToFile(Engine& engine, const std::function<QString(int row, int column)>& cell);
 
 // "&Read chip to buffer": the first ticked area of the chip into the working image and the

@@ -27,12 +27,16 @@ bool CheckAreaFile(Engine& e, char area) {
 
   if (!failed && area == kAreaPrg && e.st.MergePrgOsd) {
     // The OSD data must start above the PRG image and inside the 64 KB image; an address
-    // past 0xFFFF would wrap onto the PRG bytes.
+    // past 0xFFFF would wrap onto the PRG bytes. Each refusal names the limit it broke.
     const auto start = static_cast<int32_t>(e.st.MergeOsdAddress);
-    if (start < 0 || static_cast<uint32_t>(start) <= e.image.MaxAddress || start > 0xFFFF) {
+    if (start < 0 || static_cast<uint32_t>(start) <= e.image.MaxAddress) {
       e.log.Write(QStringLiteral("Start merge address overlapped."), true);
       e.log.Write(QStringLiteral("Mergee address must over ") + HexText(e.image.MaxAddress, 4),
                   true);
+      failed = true;
+    } else if (start > 0xFFFF) {
+      e.log.Write(QStringLiteral("Start merge address past 64KB."), true);
+      e.log.Write(QStringLiteral("Merge address must be below 0x10000."), true);
       failed = true;
     } else {
       e.log.Write(CheckFileLabel(kAreaOsd), false);

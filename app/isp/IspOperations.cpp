@@ -191,7 +191,14 @@ void IspBlankCheck(IspLink& link) {
   if (!LinkReady(link, true)) return;
   Engine& engine = link.engine();
   engine.log.Separator();
-  if (!IsEeprom(engine)) {
+  if (IsEeprom(engine)) {
+    // The EEPROM's one area, read whole: the selection sets the part's size.
+    SelectArea(link, kAreaUsr);
+    if (BlankCheckArea(link, kAreaUsr) != 0) {
+      engine.log.MarkFailed();
+      if (engine.st.ExitRequested) return;
+    }
+  } else {
     const WalkEnd end = WalkAreas(engine, MergedOsd::Skip, ExitBetweenAreas::Leave, [&](char area) {
       return !SelectAreaForStep(link, area) || BlankCheckArea(link, area) != 0;
     });

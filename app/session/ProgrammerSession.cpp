@@ -24,6 +24,15 @@ uint16_t ParsePortAddress(const QString& text) {
   return static_cast<uint16_t>(ParseUserNumber(text, kDefaultPortAddress));
 }
 
+// The port library's link notes: its message boxes and the USB adapter library's
+// messages, kept for the message log.
+void KeepLinkNote(void* context, int32_t source, const char* text) {
+  if (context == nullptr || text == nullptr) return;
+  static_cast<Engine*>(context)->linkNotes.Add(
+      source == TARVIX_NOTE_USB_ADAPTER ? NoteSource::Adapter : NoteSource::PortLibrary,
+      QString::fromLocal8Bit(text));
+}
+
 }  // namespace
 
 ProgrammerSession::ProgrammerSession(MessageLog& log, Host& host, const IicBusRoutines& bus)
@@ -33,9 +42,11 @@ ProgrammerSession::ProgrammerSession(MessageLog& log, Host& host, const IicBusRo
       writer_(std::make_unique<WriterLink>(engine_)) {
   InstallIspOperations(engine_.Ops, [this]() -> IspLink& { return Isp(); });
   InstallWriterOperations(engine_.Ops, *writer_);
+  SetLinkNoteRoutine(&KeepLinkNote, &engine_);
 }
 
 ProgrammerSession::~ProgrammerSession() {
+  SetLinkNoteRoutine(nullptr, nullptr);
   engine_.ReceiveTimer.stop();
 }
 
@@ -151,6 +162,8 @@ std::optional<ModeSetup> ProgrammerSession::CommitPortEntry(const QString& text)
 }
 
 int32_t ProgrammerSession::ConfigureAdapter() {
+  // What the libraries say now is about this configuration.
+  engine_.linkNotes.Clear();
   IicParameters p = AdapterParameters(engine_.st);
   const int32_t result = IICParameterConfig(&p);
   usb_->SetRoutines(p.UsbReadData, p.UsbWriteData);

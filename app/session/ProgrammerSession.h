@@ -94,7 +94,9 @@ class ProgrammerSession {
   // ---- Adapter settings ----
 
   // Fills the port library's parameter record from the state and configures the adapter;
-  // the USB link takes the routines it returns. The library's result.
+  // the USB link takes the routines it returns. The library's result. What the port
+  // library and the USB adapter's library say about the link (while the session lives,
+  // it takes their notes) is kept in the engine's link notes from here on.
   int32_t ConfigureAdapter();
   // The clock track bar moved: ClockSetting and the library's clock; the loop count.
   uint16_t SetClock(int32_t position);

@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -37,12 +38,32 @@ void FixedDialogFrame(QDialog* d) {
   d->layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
+// Selects an edit's text as the focus enters it, but for a click.
+class SelectOnEntry : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn) {
+      const auto* focus = static_cast<QFocusEvent*>(event);
+      auto* edit = qobject_cast<QLineEdit*>(watched);
+      if (edit != nullptr && focus->reason() != Qt::MouseFocusReason) edit->selectAll();
+    }
+    return false;
+  }
+};
+
 constexpr uint8_t kDefaultIspId = 0x5A;
 constexpr uint8_t kDefaultEepromId = 0xA0;
 constexpr int32_t kDefaultOsdAddress = 0xA000;
 constexpr int kDialogDefaultDelay = 50;
 
 }  // namespace
+
+void SelectAllOnEntry(QLineEdit* edit) {
+  edit->installEventFilter(new SelectOnEntry(edit));
+}
 
 // ---------------------------------------------------------------------------------------
 // TFmIspConfig
@@ -79,6 +100,7 @@ TFmIspConfig::TFmIspConfig(QWidget* parent) : QDialog(parent) {
   btnOK->setDefault(true);
   btnDefault = new QPushButton(QStringLiteral("Default"), this);
   btnDefault->setObjectName(QStringLiteral("btnDefault"));
+  for (QLineEdit* edit : {editIspID, EditEEPID, EditOSDAddr}) SelectAllOnEntry(edit);
 
   grid->addWidget(label(QStringLiteral("ISP ID (Range: 0x00 - 0x7F) "), "lbIspID"), 0, 0);
   grid->addWidget(editIspID, 0, 1, 1, 2);
@@ -312,6 +334,8 @@ TSlvCfgForm::TSlvCfgForm(QWidget* parent) : QDialog(parent) {
   editSlvID->setObjectName(QStringLiteral("editSlvID"));
   editSlvCmd = new QLineEdit(this);
   editSlvCmd->setObjectName(QStringLiteral("editSlvCmd"));
+  SelectAllOnEntry(editSlvID);
+  SelectAllOnEntry(editSlvCmd);
   btnOK = new QPushButton(QStringLiteral("OK"), this);
   btnOK->setObjectName(QStringLiteral("btnOK"));
   btnOK->setDefault(true);
@@ -346,6 +370,7 @@ TSearchForm::TSearchForm(QWidget* parent) : QDialog(parent) {
   Label1->setObjectName(QStringLiteral("Label1"));
   SchAddr = new QLineEdit(this);
   SchAddr->setObjectName(QStringLiteral("SchAddr"));
+  SelectAllOnEntry(SchAddr);
   btnSchOK = new QPushButton(QStringLiteral("OK"), this);
   btnSchOK->setObjectName(QStringLiteral("btnSchOK"));
   btnSchOK->setDefault(true);

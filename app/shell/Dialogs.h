@@ -19,6 +19,11 @@ namespace burnix {
 
 class LinkLabel;
 
+// Makes a one-line edit select its whole text whenever it gets the focus other than by a
+// mouse click (the dialog opening with it, Tab, the program), so that what the user types
+// replaces the text shown instead of being added to it. A click places the cursor.
+void SelectAllOnEntry(QLineEdit* edit);
+
 // ISP ID, EEPROM ID, program delay and the PRG/OSD merge.
 class TFmIspConfig : public QDialog {
   Q_OBJECT

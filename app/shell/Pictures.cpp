@@ -1,5 +1,6 @@
 #include "Pictures.h"
 
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -46,7 +47,37 @@ void DrawMark(QPainter& p, const QRectF& r) {
   p.restore();
 }
 
+// The font, made smaller a pixel at a time where needed, in which the text fits the width.
+QFont FittedFont(QFont font, const QString& text, qreal width) {
+  while (font.pixelSize() > 6 && QFontMetricsF(font).horizontalAdvance(text) > width)
+    font.setPixelSize(font.pixelSize() - 1);
+  return font;
+}
+
 }  // namespace
+
+std::vector<SplashLine> SplashLines() {
+  QFont title(QStringLiteral("Sans Serif"));
+  title.setPixelSize(34);
+  title.setBold(true);
+  QFont sub(title);
+  sub.setPixelSize(16);
+  sub.setBold(false);
+  QFont small(sub);
+  small.setPixelSize(12);
+  const QColor notes(200, 220, 245);
+  std::vector<SplashLine> lines{
+      {QRectF(168, 54, 330, 44), title, Qt::white, QStringLiteral("Flash Programmer")},
+      {QRectF(170, 100, 330, 24), sub, kSkyBlue,
+       QStringLiteral("for RV310 \u00b7 LZ740 \u00b7 LZ520-2 \u00b7 24Cxx")},
+      {QRectF(170, 128, 330, 24), sub, kAccent, kVersionText},
+      {QRectF(20, 214, 470, 18), small, notes, kMakerName},
+      {QRectF(20, 232, 380, 18), small, notes, kWebAddress},
+      {QRectF(400, 232, 90, 18), small, notes, QStringLiteral("Starting ..."), true},
+  };
+  for (SplashLine& line : lines) line.Font = FittedFont(line.Font, line.Text, line.Box.width());
+  return lines;
+}
 
 QPixmap SplashPicture() {
   QPixmap pm(510, 261);
@@ -61,31 +92,12 @@ QPixmap SplashPicture() {
 
   DrawMark(p, QRectF(28, 44, 120, 120));
 
-  QFont title(QStringLiteral("Sans Serif"));
-  title.setPixelSize(34);
-  title.setBold(true);
-  p.setFont(title);
-  p.setPen(Qt::white);
-  p.drawText(QRectF(168, 54, 330, 44), Qt::AlignLeft | Qt::AlignVCenter,
-             QStringLiteral("Flash Programmer"));
-  QFont sub(title);
-  sub.setPixelSize(16);
-  sub.setBold(false);
-  p.setFont(sub);
-  p.setPen(kSkyBlue);
-  p.drawText(QRectF(170, 100, 330, 24), Qt::AlignLeft | Qt::AlignVCenter,
-             QStringLiteral("for RV310 \u00b7 LZ740 \u00b7 LZ520-2 \u00b7 24Cxx"));
-  p.setPen(kAccent);
-  p.drawText(QRectF(170, 128, 330, 24), Qt::AlignLeft | Qt::AlignVCenter, kVersionText);
-
-  QFont small(sub);
-  small.setPixelSize(12);
-  p.setFont(small);
-  p.setPen(QColor(200, 220, 245));
-  p.drawText(QRectF(20, 214, 470, 18), Qt::AlignLeft | Qt::AlignVCenter, kMakerName);
-  p.drawText(QRectF(20, 232, 470, 18), Qt::AlignLeft | Qt::AlignVCenter, kWebAddress);
-  p.drawText(QRectF(20, 232, 470, 18), Qt::AlignRight | Qt::AlignVCenter,
-             QStringLiteral("Starting ..."));
+  for (const SplashLine& line : SplashLines()) {
+    p.setFont(line.Font);
+    p.setPen(line.Colour);
+    p.drawText(line.Box, (line.AlignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+               line.Text);
+  }
   return pm;
 }
 

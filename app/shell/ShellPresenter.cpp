@@ -1,11 +1,23 @@
 #include "ShellPresenter.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
+#include <QWidget>
 
 namespace burnix {
+
+int TitleBarWidth(const QString& title) {
+  constexpr int kIconAndButtons = 4 * 24 + 16;
+  QFont font = QApplication::font("QMdiSubWindowTitleBar");
+  font.setBold(true);
+  return QFontMetrics(font).horizontalAdvance(title) + kIconAndButtons;
+}
 
 QString QtNameFilter(const QString& entry) {
   const int bar = entry.indexOf(u'|');
@@ -34,7 +46,9 @@ ShellPresenter ShellPresenter::Interactive() {
   p.MessageBox = [](QWidget* parent, MsgIcon icon, const QString& text, const QString& caption,
                     MsgButtons buttons) {
     QMessageBox box(parent);
-    box.setWindowTitle(caption);
+    // A box without a caption of its own shows the program's title.
+    box.setWindowTitle(caption.isEmpty() && parent != nullptr ? parent->window()->windowTitle()
+                                                              : caption);
     box.setText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     switch (icon) {
       case MsgIcon::Error:
@@ -59,6 +73,13 @@ ShellPresenter ShellPresenter::Interactive() {
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
         box.setDefaultButton(QMessageBox::Ok);
         break;
+    }
+    // A box for a short text is narrow: it is made wide enough for its title, which the
+    // desktop would cut short otherwise.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+      grid->addItem(new QSpacerItem(TitleBarWidth(box.windowTitle()), 0, QSizePolicy::Minimum,
+                                    QSizePolicy::Minimum),
+                    grid->rowCount(), 0, 1, grid->columnCount());
     }
     const int answer = box.exec();
     switch (answer) {

@@ -37,6 +37,10 @@ struct ShellPresenter {
   static ShellPresenter Interactive();
 };
 
+// The width a desktop's title bar needs to show the title whole: the title in a bold
+// title-bar font, and room for the window's icon and its three buttons.
+int TitleBarWidth(const QString& title);
+
 // Sets a file dialog up as the program's file choosers are: title, open or save, the filter
 // list and the chosen filter entry (counted from 1).
 void ConfigureFileDialog(QFileDialog& dialog, bool save, const QString& title,

@@ -55,6 +55,20 @@ constexpr int kActionPanelHeight = 306;
 constexpr int kProgressHeight = 12;
 constexpr std::array<int, 4> kStatusPanelWidths{60, 450, 70, 50};
 
+// The longest texts each status panel shows: the port or link (panel 0), the values of
+// the buffer, the clock, the key emulation and the dialogs (panels 2 and 3). A panel
+// takes the width above, or more where the bar's font needs it for these.
+const std::array<QStringList, 4>& StatusPanelSamples() {
+  static const std::array<QStringList, 4> samples{
+      QStringList{QStringLiteral("0xFFFF"), QStringLiteral("COM3"), QStringLiteral("USB")},
+      QStringList{},
+      QStringList{QStringLiteral("KeyNum:35 (no answer)"), QStringLiteral("0x01FFFF"),
+                  QStringLiteral("FF_FFFF"), QStringLiteral("Not found"),
+                  QStringLiteral("None key"), QStringLiteral("ID:0x7F"), QStringLiteral("30/12")},
+      QStringList{QStringLiteral("0xFFFF"), QStringLiteral("65535"), QStringLiteral("2005")}};
+  return samples;
+}
+
 const QColor kSkyBlue(166, 202, 240);
 const QColor kLogBlue(0, 0, 255);
 const QColor kLogRed(255, 0, 0);
@@ -360,7 +374,9 @@ void TKT310::BuildPanels() {
     cbxPort->setInsertPolicy(QComboBox::NoInsert);
     cbxPort->setCompleter(nullptr);
     cbxPort->setToolTip(QStringLiteral("Input USB or base address, then press ENTER!"));
-    cbxPort->lineEdit()->installEventFilter(this);
+    // Keys typed into the entry reach the drop-down, which has the focus (its editor is
+    // only its focus proxy and gets them handed on directly, past any filter of its own).
+    cbxPort->installEventFilter(this);
     cbxMcuType = NewCombo("cbxMcuType", PanelParallelPort);
     cbxMcuType->setToolTip(QStringLiteral("Mcu type"));
     cbxFlashType = NewCombo("cbxFlashType", PanelParallelPort);
@@ -550,6 +566,9 @@ void TKT310::BuildPages() {
     BaudBox->hide();
     SendBuf = new QLineEdit(QStringLiteral("4j 97"), PanelDebug);
     SendBuf->setObjectName(QStringLiteral("SendBuf"));
+    // After a send the focus comes back to the line with the command selected: typing
+    // starts the next one, Enter sends it again.
+    SelectAllOnEntry(SendBuf);
     g->addWidget(btnClear, 0, 0);
     g->addWidget(chkHexDisplay, 0, 1);
     g->addWidget(btnSend, 0, 3);
@@ -667,10 +686,16 @@ void TKT310::BuildStatusBar() {
   for (int i = 0; i < 4; ++i) {
     auto* l = new QLabel(bar);
     l->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-    l->setFixedWidth(kStatusPanelWidths[i]);
     l->setFrameShape(QFrame::Panel);
     l->setFrameShadow(QFrame::Sunken);
     l->setTextFormat(Qt::PlainText);
+    int width = kStatusPanelWidths[static_cast<size_t>(i)];
+    for (const QString& sample : StatusPanelSamples()[static_cast<size_t>(i)]) {
+      l->setText(sample);
+      width = std::max(width, l->sizeHint().width());
+    }
+    l->clear();
+    l->setFixedWidth(width);
     bar->addWidget(l);
     StatusPanels[i] = l;
   }
@@ -943,7 +968,10 @@ int32_t TKT310::WindowPosition() const {
 }
 
 bool TKT310::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == cbxPort->lineEdit() && event->type() == QEvent::KeyPress) {
+  if (watched == cbxPort && event->type() == QEvent::KeyPress) {
+    // Return and the keypad's Enter alike; used up here, so that it neither reaches the
+    // editor (which would add the text to the list as typed) nor the window's default
+    // button.
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
       PortEntryEnter();

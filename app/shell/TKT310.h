@@ -295,8 +295,9 @@ class TKT310 : public QMainWindow, public MessageLog, public Host {
   // Wires their controls; run once while the window is built.
   void BuildTerminal();
   void BuildKeyEmulation();
-  // A key typed into the message log (the reveal), and the Enter key that reaches the
-  // window while "Send" is its default button. True when the event was used up.
+  // A key typed into the message log (the reveal), and an Enter key that reaches the
+  // window unused: a focused push button's, else "Send"'s while it is the default
+  // button. True when the event was used up.
   bool TerminalKeyPress(QObject* watched, QEvent* event);
   void DebugClick();
   void ShowTerminal(bool on);

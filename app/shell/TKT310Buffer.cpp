@@ -25,19 +25,27 @@ bool IsEnter(const QKeyEvent* key) {
 }
 
 // The byte cells' editor: two characters shown in upper case, blanks as "_", and only the
-// keys the buffer's key filter passes.
+// keys the buffer's key filter passes. No cell is edited while `editable` says no (a run
+// or a read into the buffer goes on).
 class ByteCellDelegate : public QStyledItemDelegate {
  public:
-  ByteCellDelegate(QObject* parent, std::function<void()> entered)
-      : QStyledItemDelegate(parent), entered_(std::move(entered)) {}
+  ByteCellDelegate(QObject* parent, std::function<bool()> editable, std::function<void()> entered)
+      : QStyledItemDelegate(parent), editable_(std::move(editable)), entered_(std::move(entered)) {}
 
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                         const QModelIndex& index) const override {
+    if (!editable_()) return nullptr;
     auto* editor =
         static_cast<QLineEdit*>(QStyledItemDelegate::createEditor(parent, option, index));
     editor->setObjectName(QStringLiteral("ByteCellEditor"));
     editor->setInputMask(QStringLiteral(">NN;_"));
     return editor;
+  }
+
+  // An editor opened before the run or read began keeps its text out of the cell.
+  void setModelData(QWidget* editor, QAbstractItemModel* model,
+                    const QModelIndex& index) const override {
+    if (editable_()) QStyledItemDelegate::setModelData(editor, model, index);
   }
 
  protected:
@@ -58,6 +66,7 @@ class ByteCellDelegate : public QStyledItemDelegate {
   }
 
  private:
+  std::function<bool()> editable_;
   std::function<void()> entered_;
 };
 
@@ -68,7 +77,8 @@ bool IsByteColumn(int column) {
 }  // namespace
 
 void TKT310::BuildBufferEditor() {
-  StrBuffer->setItemDelegate(new ByteCellDelegate(StrBuffer, [this] { ShowBufferCell(); }));
+  StrBuffer->setItemDelegate(new ByteCellDelegate(
+      StrBuffer, [this] { return !engine_->st.Busy; }, [this] { ShowBufferCell(); }));
   StrBuffer->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                              QAbstractItemView::AnyKeyPressed);
   auto* hook = new EventHook(
@@ -101,9 +111,10 @@ bool TKT310::BufferKeyEvent(QObject* watched, QEvent* event) {
     return true;
   }
   // Keys typed on a cell that is no byte cell are discarded, as are the ones the filter
-  // refuses on a byte cell (before they could start the editor).
+  // refuses on a byte cell (before they could start the editor), and every one while a
+  // run or a read into the buffer goes on.
   if (!key->text().isEmpty() && key->text().front().isPrint()) {
-    const bool byteCell = IsByteColumn(StrBuffer->currentIndex().column());
+    const bool byteCell = IsByteColumn(StrBuffer->currentIndex().column()) && !engine_->st.Busy;
     if (!BufferKeyPasses(key->text().front(), byteCell)) return true;
   }
   return false;

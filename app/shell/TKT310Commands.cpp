@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -57,9 +56,12 @@ void TKT310::FormCreate() {
   Engine& e = *engine_;
   ProgrammerState& st = e.st;
 
+  // The program's title is the main window's caption; message boxes without a caption of
+  // their own take it (ShellPresenter). It is not made the application's display name:
+  // on Linux desktops that name is added to the title of every other window, and the
+  // dialogs' captions would no longer read as given.
   const QString title = kProductTitle + kVersionText;
   setWindowTitle(title);
-  QGuiApplication::setApplicationDisplayName(title);
 
   SetStatusPanel(1, kMakerName);
   TradeMark->setText(kWebAddress);

@@ -1,8 +1,9 @@
 // The main window's debug terminal and firmware update: the reveal typed into the message
-// log, "&Debug" switching the debug panel, "Clear", "Send" with its default-button Enter,
-// the "Hexadecimal" box, the rate box, and "&Firmware update". The engine's part is in
-// writer/DebugTerminal.h.
+// log, "&Debug" switching the debug panel, "Clear", "Send" with its default-button Enter
+// (a focused push button keeps its own Enter), the "Hexadecimal" box, the rate box, and
+// "&Firmware update". The engine's part is in writer/DebugTerminal.h.
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -62,10 +63,19 @@ bool TKT310::TerminalKeyPress(QObject* watched, QEvent* event) {
     }
     return false;
   }
-  if (watched == this && IsEnter(key) && btnSend->isDefault() && PanelDebug->isVisible()) {
-    // An Enter no control used: the default button's.
-    btnSend->click();
-    return true;
+  if (watched == this && IsEnter(key)) {
+    // An Enter no control used. A focused push button takes it, as buttons do in a dialog
+    // (here they leave it to the window): Enter on "Clear" or "Run" is theirs, not a send.
+    auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    if (focused != nullptr && focused->window() == this && focused->isEnabled()) {
+      focused->click();
+      return true;
+    }
+    // Otherwise the default button's, while the debug panel shows it.
+    if (btnSend->isDefault() && PanelDebug->isVisible()) {
+      btnSend->click();
+      return true;
+    }
   }
   return false;
 }

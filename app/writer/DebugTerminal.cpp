@@ -211,6 +211,10 @@ void IspTerminal::Run(std::span<const uint8_t> bytes, const ReadHandler& onRead)
 
 void IspTerminal::Read(const ReadHandler& onRead) {
   const ProgrammerState& st = engine_.st;
+  // A read addresses the flash a write would: the data command carries the window's chip
+  // select (0x33, the program flash, after ESC 'M'), whatever command the last area
+  // selection left.
+  engine_.sel.Command = static_cast<uint8_t>(engine_.sel.ChipSelect | 0x32);
   // In blocks the link carries (the USB adapter's answer holds fewer bytes than a command
   // may ask for); each block's data lie from kBlockDataOffset of the transfer buffer.
   const uint16_t block =

@@ -11,7 +11,9 @@
 // In Isp mode the bytes of a send line are read as writer commands: ESC 'D' / 'M' / 'O'
 // choose the area window, ESC 'R' NO AH AL reads NO bytes through the ISP link's block
 // read and shows them, ESC 'W' NO AH AL data.. ck writes the data with one IIC write
-// transaction (the byte in the ck position ends it with a stop). The transactions go
+// transaction (the byte in the ck position ends it with a stop). Reads and writes both use
+// the data command 0x32 with the window's chip select (0x33 after ESC 'M', the program
+// flash). The transactions go
 // through the link's raw IIC transaction, so the terminal works on the parallel-port and
 // the USB adapter alike.
 #pragma once

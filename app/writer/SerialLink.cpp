@@ -138,7 +138,6 @@ bool OpenPortAtRate(WriterLink& link, int32_t rate) {
   }
   link.Port = port;
   link.LinkFailed = false;
-  link.WritesUnconfirmed = false;
   engine.host.ControlsChanged();
   return true;
 }

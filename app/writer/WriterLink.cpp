@@ -80,21 +80,8 @@ void WriterLink::WriteMark(uint16_t address, const uint8_t* bytes, uint16_t coun
   SerialSend(*this, frame.data(), static_cast<uint16_t>(frame.size()));
 }
 
-bool WriterLink::ConfirmWrites() {
-  Engine& e = engine();
-  e.ReceiveTimer.start();
-  const bool sent = SendCommand(*this, {kEsc, 'S'});
-  const int reply = sent ? WaitReply(*this, kSocketTimeoutMs) : kSendFailed;
-  e.ReceiveTimer.stop();
-  // The socket check leaves the box on the main arrays.
-  e.InfoBlockSelected = false;
-  WritesUnconfirmed = reply < 0;
-  return !WritesUnconfirmed;
-}
-
 QStringList WriterLink::FailureLines() const {
   if (LinkFailed) return {QStringLiteral("Send failed, please check serial cable!")};
-  if (WritesUnconfirmed) return {QStringLiteral("No reply, please check serial cable!")};
   if (readFailed_) return {QStringLiteral("No reply, please check serial cable!")};
   return {};
 }

@@ -41,11 +41,9 @@ class WriterLink final : public BlockLink {
 
   // The port must be open; the receive timer stops and the box's socket is checked.
   bool PrepareRead() override;
-  // The box answers no block write; a socket check sent after them is answered only once
-  // the box has taken every byte before it. No answer (a line cut off, a box that hung up
-  // after the blocks left the PC) loses the blocks.
-  bool ConfirmWrites() override;
-  bool GaveUp() const override { return LinkFailed || WritesUnconfirmed; }
+  // The box answers no block write: a block counts as written once its send got through,
+  // and a send that did not is the failure the program knows of.
+  bool GaveUp() const override { return LinkFailed; }
   QStringList FailureLines() const override;
 
   // ---- The serial line ----
@@ -60,8 +58,6 @@ class WriterLink final : public BlockLink {
   // A send could not get through within its bound (or the port failed); later sends give
   // up at once until the next socket check or open gives the line another chance.
   bool LinkFailed = false;
-  // The box did not answer the check after an area's blocks; cleared with LinkFailed.
-  bool WritesUnconfirmed = false;
   // Guards the receive poll against running inside itself (a log write processes events).
   bool InReceiveTick = false;
 

@@ -61,7 +61,6 @@ int CheckSocket(WriterLink& link, bool show) {
   if (show) engine.log.Write(QStringLiteral("Checking socket  ............. "), false);
   // Every run starts with this check: the line gets a fresh chance after a failed send.
   link.LinkFailed = false;
-  link.WritesUnconfirmed = false;
   engine.ReceiveTimer.start();
   const int r = SendCommand(link, {kEsc, 'S'}) ? WaitReply(link, kSocketTimeoutMs) : kSendFailed;
   engine.ReceiveTimer.stop();

@@ -58,7 +58,7 @@ Ch341Bus::~Ch341Bus() {
 }
 
 void Ch341Bus::Report(const std::string& key, const std::string& text) {
-  if (said_.insert(key).second) os_.Say("libEasyUSB: " + text);
+  if (said_.insert(key).second) os_.Tell("libEasyUSB: " + text);
 }
 
 std::string Ch341Bus::DeviceText() const {

@@ -11,9 +11,9 @@
 // The device is opened at the first packet and kept: a kernel driver bound to it is
 // detached, the interface claimed, and both undone when the library is unloaded (a
 // transaction still open gets its stop first). Every exchange is bounded by a time-out.
-// A failure is said once on the system's message channel and the packet gets no
-// answer; a device that went away or stopped answering is closed, and only the adapter
-// check opens it again.
+// A failure is said once (Os::Tell: standard error and the program's message log) and
+// the packet gets no answer; a device that went away or stopped answering is closed, and
+// only the adapter check opens it again.
 #pragma once
 
 #include <chrono>

@@ -34,7 +34,7 @@ I2cBus::~I2cBus() {
 }
 
 void I2cBus::Report(const std::string& key, const std::string& text) {
-  if (said_.insert(key).second) os_.Say("libEasyUSB: " + text);
+  if (said_.insert(key).second) os_.Tell("libEasyUSB: " + text);
 }
 
 std::string I2cBus::DeviceText() const {

@@ -8,9 +8,9 @@
 // the answer then.
 //
 // Failures: a packet during which a transfer failed gets no answer (ReadData leaves the
-// caller's buffer untouched and returns 0), and what went wrong is said once on
-// standard error. An adapter that cannot be opened or offers no plain I2C transfers
-// leaves the adapter check unanswered.
+// caller's buffer untouched and returns 0), and what went wrong is said once (Os::Tell:
+// standard error and the program's message log). An adapter that cannot be opened or offers no
+// plain I2C transfers leaves the adapter check unanswered.
 #pragma once
 
 #include <cstdint>

@@ -39,12 +39,26 @@ class Os {
   // between them, one stop. The number of messages done, or -errno.
   virtual int Transfer(int fd, i2c_msg* msgs, uint32_t count) = 0;
 
-  // A message for the person running the program (the library has no window).
+  // A message for the person running the program (the library has no window): standard
+  // error. The library's code says nothing through it directly; it tells (Tell, below).
   virtual void Say(const std::string& text) = 0;
 
   // libusb-1.0's calls, loaded when first asked for; null when no usable libusb can be
   // loaded (then no CH341A is found, and the kernel adapters work as ever).
   virtual const Libusb* Usb() const { return nullptr; }
+
+  // Every message of the library goes out through Tell: it is said (Say) and handed to
+  // the program's routine, when the program gave one (SetAdapterMessageRoutine), so that
+  // it reaches the program's message log as well.
+  using MessageRoutine = void (*)(const char* text);
+  void Tell(const std::string& text) {
+    Say(text);
+    if (programRoutine_ != nullptr) programRoutine_(text.c_str());
+  }
+  void SetProgramRoutine(MessageRoutine routine) { programRoutine_ = routine; }
+
+ private:
+  MessageRoutine programRoutine_ = nullptr;
 };
 
 // The system's Os for the library of this process: LinuxOs in the shipped library, the

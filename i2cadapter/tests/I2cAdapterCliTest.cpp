@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <string>
 #include <vector>
@@ -257,6 +258,16 @@ TEST_F(CliOnBothLinks, AnAdapterThatCannotBeUsedFailsTheHardwareCheckAndSaysWhyO
     EXPECT_EQ(Lines(r.out, "Programming"), 0);
     ASSERT_EQ(Lines(r.err, "libEasyUSB: "), 1) << r.err.toStdString();
     for (const QString& part : c.says) EXPECT_TRUE(r.err.contains(part)) << part.toStdString();
+    // The same explanation in the log, once, right under the check's own two lines (its
+    // long lines wrapped: continuations are indented).
+    const QStringList out = r.out.split('\n');
+    const qsizetype at = out.indexOf("hardware power or port attribute !");
+    ASSERT_GE(at, 0) << r.out.toStdString();
+    EXPECT_TRUE(out.value(at + 1).startsWith("libEasyUSB: ")) << r.out.toStdString();
+    EXPECT_EQ(Lines(r.out, "libEasyUSB: "), 1) << r.out.toStdString();
+    QString logged = out.mid(at + 1).join('\n');
+    logged.replace(QRegularExpression("\n +"), " ");
+    for (const QString& part : c.says) EXPECT_TRUE(logged.contains(part)) << part.toStdString();
   }
 }
 

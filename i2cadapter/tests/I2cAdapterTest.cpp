@@ -644,12 +644,54 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& library) {
   return names;
 }
 
-TEST(I2cAdapterLibrary, ExportsTheTwoRoutinesAndTheClockCount) {
+TEST(I2cAdapterLibrary, ExportsItsTwoRoutinesTheClockCountAndTheMessageExport) {
   for (const char* library : {I2C_LIBRARY, I2C_FAKE_LIBRARY}) {
     EXPECT_EQ(DefinedDynamicSymbols(library),
-              (std::set<std::string>{"ReadData", "SetIicClockCount", "WriteData"}))
+              (std::set<std::string>{"ReadData", "SetAdapterMessageRoutine", "SetIicClockCount",
+                                     "WriteData"}))
         << library;
   }
+}
+
+std::vector<std::string> g_programMessages;
+
+void ProgramMessage(const char* text) {
+  g_programMessages.emplace_back(text);
+}
+
+TEST(I2cAdapterLibrary, ItsMessagesReachTheProgramsRoutineWhileOneIsSet) {
+  FakeTree tree;  // no adapter at all: the library says why on the first check
+  ::setenv("BURNIX_FAKE_I2C_ROOT", tree.root().c_str(), 1);
+  ::unsetenv("BURNIX_I2C_DEVICE");
+  Configure({});
+  void* library = ::dlopen(I2C_FAKE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << ::dlerror();
+  using Routine = int32_t (*)(int32_t, uint8_t*, int32_t, int32_t);
+  using Setter = void (*)(void (*)(const char*));
+  auto write = reinterpret_cast<Routine>(::dlsym(library, "WriteData"));
+  auto set = reinterpret_cast<Setter>(::dlsym(library, "SetAdapterMessageRoutine"));
+  ASSERT_NE(write, nullptr);
+  ASSERT_NE(set, nullptr);
+
+  g_programMessages.clear();
+  set(&ProgramMessage);
+  std::array<uint8_t, 64> packet;
+  packet.fill(0x11);
+  std::copy(std::begin(kCheck), std::end(kCheck), packet.begin());
+  EXPECT_EQ(write(3, packet.data(), 64, -1), 0);
+  EXPECT_EQ(write(3, packet.data(), 64, -1), 0);
+  ASSERT_EQ(g_programMessages.size(), 1u) << "once per cause";
+  EXPECT_EQ(g_programMessages[0].rfind("libEasyUSB: no I2C adapter is listed", 0), 0u)
+      << g_programMessages[0];
+
+  // Taken back: a new cause (two bridges now) is said on standard error only.
+  set(nullptr);
+  tree.Adapter(7, "CP2112 SMBus Bridge on hidraw0", true);
+  tree.Adapter(9, "MCP2221 usb-i2c bridge", true);
+  EXPECT_EQ(write(3, packet.data(), 64, -1), 0);
+  EXPECT_EQ(g_programMessages.size(), 1u);
+  ::dlclose(library);
+  ::unsetenv("BURNIX_FAKE_I2C_ROOT");
 }
 
 }  // namespace

@@ -110,6 +110,29 @@ TARVIX_API uint16_t GetTarvixDllVersion(void);
 typedef void (*TarvixMessageBoxRoutine)(const char* text, const char* caption, int32_t icon);
 TARVIX_API void SetMessageBoxRoutine(TarvixMessageBoxRoutine routine);
 
+/* ---- Link notes ----
+ * Why a link cannot be used, for the program's message log as well as for the person in
+ * front of a message box: the routine registered here receives, with its context,
+ *   - the text of every message box this library shows (source TARVIX_NOTE_PORT_LIBRARY),
+ *     once per box shown;
+ *   - every message of the loaded USB adapter library (source TARVIX_NOTE_USB_ADAPTER),
+ *     when that library offers the optional export named by TARVIX_ADAPTER_MESSAGE_EXPORT
+ *     (see below); a library without it works as before.
+ * Texts may hold several lines ("\r\n" or "\n" between them). Null stops the notes. */
+#define TARVIX_NOTE_PORT_LIBRARY 0
+#define TARVIX_NOTE_USB_ADAPTER 1
+typedef void (*TarvixNoteRoutine)(void* context, int32_t source, const char* text);
+TARVIX_API void SetLinkNoteRoutine(TarvixNoteRoutine routine, void* context);
+
+/* The optional export of a USB adapter library that takes the routine its messages go to
+ * (null: none), as the library loaded for the USB path offers it:
+ *   void SetAdapterMessageRoutine(TarvixAdapterMessageRoutine routine);
+ * The library hands it Tarvix's own routine while it is loaded, and null before unloading
+ * it. */
+#define TARVIX_ADAPTER_MESSAGE_EXPORT "SetAdapterMessageRoutine"
+typedef void (*TarvixAdapterMessageRoutine)(const char* text);
+typedef void (*TarvixAdapterMessageSetter)(TarvixAdapterMessageRoutine routine);
+
 #ifdef __cplusplus
 }
 #endif

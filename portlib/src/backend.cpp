@@ -68,7 +68,24 @@ bool LoadDriverLibrary(const DriverLibrarySpec& spec, void** library, void** rea
 
 int32_t SelectPortBackendSteps();
 
+// The routine a USB adapter library's messages come through: they become link notes.
+void AdapterMessage(const char* text) {
+  if (text != nullptr) NoteLink(TARVIX_NOTE_USB_ADAPTER, text);
+}
+
+// A USB library that offers the optional message export gets the routine above; one
+// without it is used all the same.
+void ConnectAdapterMessages(void* library) {
+  void* const setter = Os().FindRoutine(library, TARVIX_ADAPTER_MESSAGE_EXPORT);
+  g_backend.AdapterMessages = reinterpret_cast<TarvixAdapterMessageSetter>(setter);
+  if (g_backend.AdapterMessages != nullptr) g_backend.AdapterMessages(&AdapterMessage);
+}
+
 }  // namespace
+
+void NoteLink(int32_t source, const char* text) {
+  if (g_backend.NoteRoutine != nullptr) g_backend.NoteRoutine(g_backend.NoteContext, source, text);
+}
 
 void ShowError(const char* text, const char* caption) {
   if (g_backend.OncePerCause) {
@@ -78,6 +95,7 @@ void ShowError(const char* text, const char* caption) {
     }
     g_backend.ShownThisSelection.push_back(std::move(key));
   }
+  NoteLink(TARVIX_NOTE_PORT_LIBRARY, text);
   Os().ShowMessage(text, caption, TARVIX_ICON_ERROR);
 }
 
@@ -138,6 +156,7 @@ int32_t SelectPortBackendSteps() {
   if (usb) {
     g_backend.UsbReadData = reinterpret_cast<TarvixUsbRoutine>(read);
     g_backend.UsbWriteData = reinterpret_cast<TarvixUsbRoutine>(write);
+    ConnectAdapterMessages(library);
     g_backend.UsbClock =
         reinterpret_cast<UsbClockRoutine>(Os().FindRoutine(library, kUsbClockRoutine));
     if (g_backend.UsbClock) g_backend.UsbClock(g_bus.ClockCount);
@@ -239,6 +258,9 @@ int32_t IICParameterConfig(IicParameters* params) {
 
 void ReleasePortDriver(void) {
   using tarvix::g_backend;
+  // The adapter library lets go of Tarvix's routine before it goes.
+  if (g_backend.AdapterMessages != nullptr) g_backend.AdapterMessages(nullptr);
+  g_backend.AdapterMessages = nullptr;
   if (g_backend.DriverLibrary != nullptr) tarvix::Os().CloseLibrary(g_backend.DriverLibrary);
   g_backend.DriverLibrary = nullptr;
   g_backend.PortRead = nullptr;
@@ -247,6 +269,11 @@ void ReleasePortDriver(void) {
   g_backend.UsbWriteData = nullptr;
   g_backend.UsbClock = nullptr;
   g_backend.InProcessIsFallback = false;
+}
+
+void SetLinkNoteRoutine(TarvixNoteRoutine routine, void* context) {
+  tarvix::g_backend.NoteRoutine = routine;
+  tarvix::g_backend.NoteContext = routine != nullptr ? context : nullptr;
 }
 
 }  // extern "C"

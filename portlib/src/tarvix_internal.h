@@ -46,6 +46,11 @@ struct BackendState {
   // shown so far (caption and text).
   bool OncePerCause = false;
   std::vector<std::string> ShownThisSelection;
+  // The program's routine for link notes and its context (SetLinkNoteRoutine).
+  TarvixNoteRoutine NoteRoutine = nullptr;
+  void* NoteContext = nullptr;
+  // The loaded USB library's optional message export, while it holds Tarvix's routine.
+  TarvixAdapterMessageSetter AdapterMessages = nullptr;
 };
 
 extern BusState g_bus;
@@ -59,8 +64,11 @@ void LoadValues();
 // The system code of GetOperatingSystem for a version answer.
 int32_t ClassifySystem(const SystemVersion& version);
 
-// A modal error message through the OS services (once per cause while a selection runs).
+// A modal error message through the OS services (once per cause while a selection runs);
+// its text also goes to the program's note routine.
 void ShowError(const char* text, const char* caption);
+// Hands a text to the program's note routine, when one is registered.
+void NoteLink(int32_t source, const char* text);
 namespace messages {
 struct Box;
 }

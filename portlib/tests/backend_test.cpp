@@ -739,4 +739,110 @@ TEST_F(BackendTest, EachSelectionShowsItsCauseAgain) {
 
 #endif
 
+// ---- Link notes: what the program's message log learns of a link that cannot be used ----
+
+struct Note {
+  void* context;
+  int32_t source;
+  std::string text;
+  bool operator==(const Note&) const = default;
+};
+
+std::vector<Note> g_notes;
+FakeOs* g_fakeOs = nullptr;  // where the adapter library's stand-in records its calls
+TarvixAdapterMessageRoutine g_adapterRoutine = nullptr;
+
+void RecordNote(void* context, int32_t source, const char* text) {
+  g_notes.push_back({context, source, text});
+}
+
+// A USB library's optional message export: keeps the routine it is handed.
+void SetAdapterMessages(TarvixAdapterMessageRoutine routine) {
+  g_adapterRoutine = routine;
+  g_fakeOs->events.push_back(routine != nullptr ? "adapter messages on" : "adapter messages off");
+}
+
+class LinkNoteTest : public BackendTest {
+ protected:
+  void SetUp() override {
+    g_notes.clear();
+    g_adapterRoutine = nullptr;
+    g_fakeOs = &*fake;
+    SetLinkNoteRoutine(RecordNote, &context);
+  }
+  void TearDown() override { SetLinkNoteRoutine(nullptr, nullptr); }
+  void AddUsbLibraryWithMessages() {
+    AddUsbLibrary();
+    fake->libraries["libEasyUSB.so"][TARVIX_ADAPTER_MESSAGE_EXPORT] = Address(SetAdapterMessages);
+  }
+
+  int context = 0;
+};
+
+TEST_F(LinkNoteTest, EveryBoxShownIsANoteOfThePortLibraryOncePerCause) {
+  // Both driver start attempts meet the same cause: one box, one note. Then the USB path
+  // without its library: a second cause.
+  fake->managerError = OsError::AccessDenied;
+  Configure(0x0C);
+  Configure(0x01);
+  ASSERT_EQ(fake->messages.size(), 2u);
+  EXPECT_EQ(g_notes, (std::vector<Note>{
+                         {&context, TARVIX_NOTE_PORT_LIBRARY, fake->messages[0].text},
+                         {&context, TARVIX_NOTE_PORT_LIBRARY, fake->messages[1].text},
+                     }));
+  EXPECT_EQ(g_notes[1].text.rfind("Library libEasyUSB.so not found!", 0), 0u);
+}
+
+TEST_F(LinkNoteTest, AUsbLibraryWithTheMessageExportSpeaksThroughTheNotesWhileLoaded) {
+  AddUsbLibraryWithMessages();
+  ASSERT_EQ(Configure(0x01), 0);
+  EXPECT_EQ(State(), Backend::Usb);
+  ASSERT_NE(g_adapterRoutine, nullptr);
+  g_adapterRoutine("libEasyUSB: no permission to open /dev/i2c-3");
+  g_adapterRoutine(nullptr);  // nothing to say: no note
+  EXPECT_EQ(g_notes, (std::vector<Note>{{&context, TARVIX_NOTE_USB_ADAPTER,
+                                         "libEasyUSB: no permission to open /dev/i2c-3"}}));
+  EXPECT_TRUE(fake->messages.empty()) << "the adapter's messages are no boxes";
+
+  // Released: the library lets go of the routine before it is unloaded, once.
+  fake->ClearRecords();
+  ReleasePortDriver();
+  ReleasePortDriver();
+  EXPECT_EQ(fake->events,
+            (std::vector<std::string>{"adapter messages off", "CloseLibrary libEasyUSB.so"}));
+  EXPECT_EQ(g_adapterRoutine, nullptr);
+}
+
+TEST_F(LinkNoteTest, AUsbLibraryWithoutTheMessageExportIsUsedAsBefore) {
+  AddUsbLibrary();
+  ASSERT_EQ(Configure(0x01), 0);
+  EXPECT_EQ(State(), Backend::Usb);
+  EXPECT_EQ(fake->Count("FindRoutine libEasyUSB.so " TARVIX_ADAPTER_MESSAGE_EXPORT), 1u);
+  ReleasePortDriver();
+  EXPECT_EQ(fake->Count("CloseLibrary libEasyUSB.so"), 1u);
+  EXPECT_TRUE(g_notes.empty());
+}
+
+TEST_F(LinkNoteTest, TheParallelPortsLibraryIsNotAskedForMessages) {
+  AddPortDriverLibrary();
+  fake->libraries["libDLPortIO.so"][TARVIX_ADAPTER_MESSAGE_EXPORT] = Address(SetAdapterMessages);
+  DriverRunning();
+  ASSERT_EQ(Configure(0x0C), 0);
+  EXPECT_EQ(State(), Backend::PortDriver);
+  EXPECT_EQ(fake->Count("FindRoutine libDLPortIO.so " TARVIX_ADAPTER_MESSAGE_EXPORT), 0u);
+  EXPECT_EQ(g_adapterRoutine, nullptr);
+}
+
+TEST_F(LinkNoteTest, WithoutANoteRoutineOnlyTheBoxesShow) {
+  AddUsbLibraryWithMessages();
+  SetLinkNoteRoutine(nullptr, &context);
+  ASSERT_EQ(Configure(0x01), 0);
+  ASSERT_NE(g_adapterRoutine, nullptr);
+  g_adapterRoutine("libEasyUSB: cannot open /dev/i2c-3");
+  fake->libraries.erase("libEasyUSB.so");
+  Configure(0x01);
+  EXPECT_EQ(fake->messages.size(), 1u);
+  EXPECT_TRUE(g_notes.empty());
+}
+
 }  // namespace

@@ -51,6 +51,7 @@ TEST(Exports, LibTarvixShowsExactlyItsEntryPoints) {
       "GetOperatingSystem",
       "GetTarvixDllVersion",
       "SetMessageBoxRoutine",
+      "SetLinkNoteRoutine",
   };
   EXPECT_EQ(DefinedDynamicSymbols(TARVIX_LIBRARY), expected);
 }

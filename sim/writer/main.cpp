@@ -269,6 +269,7 @@ int main(int argc, char** argv) {
   // What a flooding box sends, as fast as the line takes it.
   const std::vector<uint8_t> noise(1024, 0x55);
   bool wasFirmware = false;
+  bool hungUp = false;
   while (!g_stop) {
     if (box.flooding()) {
       const ssize_t n = ::write(master, noise.data(), noise.size());
@@ -296,19 +297,24 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         continue;
       }
-      if (log) {
-        std::fwrite(buffer.data(), 1, static_cast<size_t>(n), log);
-        std::fflush(log);
-      }
       replies.clear();
       box.feed(buffer.data(), static_cast<size_t>(n), replies);
       if (settings.verbose && !box.lastCommand().empty())
         std::fprintf(stderr, "burnix-writer-sim: %s\n", box.lastCommand().c_str());
       if (box.hangingUp()) {
-        // The line goes away: both ends of the pseudo-terminal close, the box ends.
+        // The line goes away: both ends of the pseudo-terminal close, the box ends. The
+        // line is gone before the bytes that met the hang-up are logged, so a log that
+        // holds them tells a test that every later send of the program fails.
+        ::close(master);
+        ::close(slave);
+        hungUp = true;
         if (settings.verbose) std::fprintf(stderr, "burnix-writer-sim: hanging up the line\n");
-        break;
       }
+      if (log) {
+        std::fwrite(buffer.data(), 1, static_cast<size_t>(n), log);
+        std::fflush(log);
+      }
+      if (hungUp) break;
       if (box.firmwareMode() && !wasFirmware) {
         wasFirmware = true;
         std::fprintf(stderr, "burnix-writer-sim: firmware update requested, the box stays idle\n");
@@ -325,7 +331,9 @@ int main(int argc, char** argv) {
   }
   saveChip();
   if (log) std::fclose(log);
-  ::close(slave);
-  ::close(master);
+  if (!hungUp) {
+    ::close(slave);
+    ::close(master);
+  }
   return 0;
 }

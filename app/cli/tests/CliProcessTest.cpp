@@ -176,6 +176,50 @@ TEST_F(CliProcessTest, DownloadSavesTheChipAndNeverReplacesAFileUnasked) {
   EXPECT_FALSE(QFile::exists(none));
 }
 
+// The EEPROM blank check reads the EEPROM: 0 on a blank one, 1 once it holds data, and 1
+// on the USB path, which does not reach an EEPROM.
+TEST_F(CliProcessTest, EepromBlankCheckJudgesTheEeprom) {
+  env.insert(QStringLiteral("BURNIX_SIM_TARGET"), QStringLiteral("eeprom"));
+  env.insert(QStringLiteral("BURNIX_SIM_EEPROM"), QStringLiteral("24C08"));
+  env.insert(QStringLiteral("BURNIX_SIM_CHIP_FILE"), dir.filePath(QStringLiteral("chip")));
+  const QStringList eeprom{QStringLiteral("--mcu"),   QStringLiteral("EEPROM"),
+                           QStringLiteral("--flash"), QStringLiteral("24C08"),
+                           QStringLiteral("--clock"), QStringLiteral("300"),
+                           QStringLiteral("--usr"),   Image()};
+  const Result blank = Run(eeprom + QStringList{QStringLiteral("blank-check")});
+  EXPECT_EQ(blank.exit, 0) << blank.out.toStdString() << blank.err.toStdString();
+  EXPECT_TRUE(blank.out.contains("Blank checking usr ........... OK.")) << blank.out.toStdString();
+
+  const Result programmed = Run(eeprom + QStringList{QStringLiteral("program")});
+  ASSERT_EQ(programmed.exit, 0) << programmed.out.toStdString();
+  const Result written = Run(eeprom + QStringList{QStringLiteral("blank-check")});
+  EXPECT_EQ(written.exit, 1) << written.out.toStdString();
+  EXPECT_TRUE(written.out.contains("Blank checking usr ........... NG!"));
+  EXPECT_TRUE(written.out.contains("Check data failure at addr 0x0000."));
+
+  for (const char* detect : {"", "--no-detect"}) {
+    SCOPED_TRACE(detect);
+    QStringList args = eeprom + QStringList{QStringLiteral("--port"), QStringLiteral("USB")};
+    if (*detect) args << QString::fromLatin1(detect);
+    const Result usb = Run(args + QStringList{QStringLiteral("blank-check")});
+    EXPECT_EQ(usb.exit, 1) << usb.out.toStdString();
+    EXPECT_TRUE(usb.out.contains("port adapter only, not through USB!")) << usb.out.toStdString();
+  }
+}
+
+// A merge address past the 64 KB image is refused with the limit it broke.
+TEST_F(CliProcessTest, AMergeAddressPastTheImageNamesItsLimit) {
+  const QString osd = WriteFile(QStringLiteral("font.osd"), QByteArray(0x10, '\x22'));
+  const Result r =
+      Run({QStringLiteral("--prg"), Image(), QStringLiteral("--osd"), osd,
+           QStringLiteral("--merge"), QStringLiteral("0x10000"), QStringLiteral("program")});
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_TRUE(
+      r.out.contains("Start merge address past 64KB.\nMerge address must be below 0x10000."))
+      << r.out.toStdString();
+  EXPECT_FALSE(r.out.contains("Mergee address must over")) << r.out.toStdString();
+}
+
 TEST_F(CliProcessTest, MessageBoxesBecomeLinesOnStandardError) {
   const QString bad = WriteFile(QStringLiteral("bad.hex"), ":0200000001020A\r\n:00000001FF\r\n");
   const Result r = Run({QStringLiteral("--prg"), bad, QStringLiteral("program")});

@@ -12,8 +12,10 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,6 +33,7 @@
 #include <vector>
 
 #include "burnix_sim.h"
+#include "core/MessageLog.h"
 #include "core/SettingsStore.h"
 #include "core/testing/EngineFixture.h"
 #include "tarvix.h"
@@ -126,8 +129,17 @@ class CliProductionTest : public ::testing::Test {
     return QJsonDocument::fromJson(file.readAll()).object();
   }
 
+  // The system's Python, which the Debian packages of scripts/setup-deps.sh give its
+  // jsonschema module; another python3 first on the path (a virtual environment, pyenv)
+  // may lack it. Only where there is none, the python3 on the path.
+  static QString Python() {
+    const QString debian = QStringLiteral("/usr/bin/python3");
+    if (QFileInfo(debian).isExecutable()) return debian;
+    return QStandardPaths::findExecutable(QStringLiteral("python3"));
+  }
+
   void ExpectMeetsTheSchema(const QString& report) {
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    const QString python = Python();
     ASSERT_FALSE(python.isEmpty()) << "python3 is needed (scripts/setup-deps.sh)";
     const QString schema =
         env.value(QStringLiteral("BURNIX_SOURCE_DIR")) + QStringLiteral("/docs/report.schema.json");
@@ -142,7 +154,8 @@ class CliProductionTest : public ::testing::Test {
                      schema, report});
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 0) << "the report does not meet docs/report.schema.json "
-                                  "(python3-jsonschema is needed: scripts/setup-deps.sh):\n"
+                                  "(python3-jsonschema is needed: scripts/setup-deps.sh; "
+                               << python.toStdString() << "):\n"
                                << p.readAllStandardError().toStdString();
   }
 
@@ -257,6 +270,89 @@ TEST_F(CliProductionTest, QuietPrintsFailuresAndTheVerdictTheLogFileHoldsEveryth
   EXPECT_EQ(Run({"--quiet", "key", "3"}).exit, 2);
   EXPECT_EQ(Run({"--log", dir.path(), "auto"}).exit, 2);
   EXPECT_EQ(Run({"--log", PathOf("no-such-folder/x.log"), "auto"}).exit, 2);
+}
+
+// ---- A link that cannot be used: why, in the output, the log file and the report ----
+
+TEST_F(CliProductionTest, WhyALinkCannotBeUsedIsInTheOutputTheLogFileAndTheReportOnce) {
+  const QString prg = WriteFile(QStringLiteral("prg.bin"), Pattern(0x200, 4));
+  // No folder of the library path holds a USB adapter library; the parallel port's
+  // device does not exist.
+  const QString empty = PathOf(QStringLiteral("empty"));
+  ASSERT_TRUE(QDir().mkpath(empty));
+  env.insert(QStringLiteral("LD_LIBRARY_PATH"), empty);
+  const QString noPort = PathOf(QStringLiteral("no-parport"));
+  env.insert(QStringLiteral("TARVIX_PORT_DRIVER"), noPort);
+  const QStringList hardware = {"Please check parallel/usb port cable,",
+                                "hardware power or port attribute !"};
+  struct Row {
+    const char* Name;
+    QStringList Args;
+    QString Step;
+    QStringList Lines;  // the check's own explanation
+    QString Reason;     // the first line of the library's
+    QString Box;        // its message box on standard error
+  };
+  const Row rows[] = {
+      {"USB, the checks on",
+       {"--port", "USB"},
+       "Checking hardware",
+       hardware,
+       "Library libEasyUSB.so not found!",
+       "Library Error!: Library libEasyUSB.so not found!"},
+      {"USB, the checks off",
+       {"--port", "USB", "--no-detect"},
+       "Checking USB adapter",
+       {"The USB adapter library is not loaded,", "please check EasyUSB.dll and the cable."},
+       "Library libEasyUSB.so not found!",
+       "Library Error!: Library libEasyUSB.so not found!"},
+      {"parallel port without its device",
+       {"--port", "0x378"},
+       "Checking hardware",
+       hardware,
+       "The parallel-port driver ppdev is",
+       "Port Driver Error!: The parallel-port driver"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const QString log = PathOf(QStringLiteral("run.log"));
+    const QString report = PathOf(QStringLiteral("run.json"));
+    const Result r =
+        Run(row.Args + QStringList{"--prg", prg, "--log", log, "--report", report, "program"});
+    EXPECT_EQ(r.exit, 1) << r.out.toStdString() << r.err.toStdString();
+
+    // The output: the step, its lines, then the library's reason, once.
+    const QStringList out = r.out.split(QLatin1Char('\n'));
+    const qsizetype at = out.indexOf(StepLabel(row.Step) + QStringLiteral("NG!"));
+    ASSERT_GE(at, 0) << r.out.toStdString();
+    EXPECT_EQ(out.mid(at + 1, 1 + row.Lines.size()),
+              QStringList{QString(34, QLatin1Char('-'))} + row.Lines);
+    EXPECT_TRUE(out.value(at + 2 + row.Lines.size()).startsWith(row.Reason)) << r.out.toStdString();
+    EXPECT_EQ(r.out.count(row.Reason), 1) << r.out.toStdString();
+    if (row.Reason.startsWith(QStringLiteral("The parallel-port"))) {
+      EXPECT_TRUE(r.out.contains(noPort)) << "the device is named";
+    }
+    // The message box stays a line on standard error.
+    EXPECT_EQ(r.err.count(row.Box), 1) << r.err.toStdString();
+
+    // The log file holds the same lines.
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromLocal8Bit(file.readAll());
+    EXPECT_EQ(logged.section(QStringLiteral("Consumed time"), 0, 0),
+              r.out.section(QStringLiteral("Consumed time"), 0, 0));
+
+    // The report: the failed step's messages are the check's lines, then the reason.
+    const QJsonObject last = Report(report)["steps"].toArray().last().toObject();
+    EXPECT_EQ(last["step"].toString(), row.Step);
+    EXPECT_EQ(last["verdict"].toString(), "NG");
+    QStringList messages;
+    for (const QJsonValue& v : last["messages"].toArray()) messages << v.toString();
+    EXPECT_EQ(messages.mid(0, row.Lines.size()), row.Lines);
+    EXPECT_TRUE(messages.value(row.Lines.size()).startsWith(row.Reason))
+        << messages.join('\n').toStdString();
+    EXPECT_EQ(messages.filter(row.Reason).size(), 1);
+  }
 }
 
 // ---- Stopping a run: Ctrl-C and SIGTERM, on each link, with the chip afterwards ----

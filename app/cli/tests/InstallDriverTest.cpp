@@ -46,10 +46,21 @@ class InstallDriverTest : public ::testing::Test {
     setup.Root = root;
     setup.Live = true;
     setup.ModuleDir = dir.filePath(QStringLiteral("sys/module"));
-    // The loader "loads" the module the way the kernel shows it: a folder in ModuleDir.
-    setup.Modprobe = StandIn(QStringLiteral("modprobe"),
-                             QStringLiteral("mkdir -p '%1/ppdev'\n").arg(setup.ModuleDir));
+    // The loader "loads" the module the way the kernel shows it: a folder in ModuleDir,
+    // named with '_' for '-'.
+    setup.Modprobe =
+        StandIn(QStringLiteral("modprobe"),
+                QStringLiteral("mkdir -p \"%1/$(echo \"$1\" | tr - _)\"\n").arg(setup.ModuleDir));
     setup.Udevadm = StandIn(QStringLiteral("udevadm"), QString());
+    // The system's groups are the lines of a file; the group tool adds to it.
+    groups = dir.filePath(QStringLiteral("groups"));
+    // Debian's own groups are there; i2c is not.
+    Write(groups, QStringLiteral("lp\ndialout\nplugdev\n"));
+    setup.Groupadd =
+        StandIn(QStringLiteral("groupadd"), QStringLiteral("echo \"$2\" >> '%1'\n").arg(groups));
+    setup.GroupExists = [this](const QString& group) {
+      return Read(groups).split(QLatin1Char('\n')).contains(group);
+    };
     setup.User = QStringLiteral("alice");
   }
 
@@ -79,10 +90,12 @@ class InstallDriverTest : public ::testing::Test {
 
   QString RulePath() const { return root + QStringLiteral("/etc/udev/rules.d/60-burnix.rules"); }
   QString ConfPath() const { return root + QStringLiteral("/etc/modules-load.d/ppdev.conf"); }
+  QString I2cConfPath() const { return root + QStringLiteral("/etc/modules-load.d/i2c-dev.conf"); }
 
   QTemporaryDir dir;
   QString root;
   QString calls;
+  QString groups;
   InstallDriverSetup setup;
 };
 
@@ -100,35 +113,77 @@ TEST(DeviceRule, GivesEachAdapterItsGroup) {
                      "ATTR{idProduct}==\"5512\", GROUP=\"plugdev\", MODE=\"0660\"")));
 }
 
-TEST_F(InstallDriverTest, FirstRunWritesAndNamesBothFilesReloadsTheRulesAndLoadsPpdev) {
+TEST_F(InstallDriverTest, FirstRunCreatesTheMissingGroupWritesTheFilesReloadsAndLoadsTheModules) {
   QString out, err;
   ASSERT_EQ(Run(&out, &err), 0) << err.toStdString();
   EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+  EXPECT_EQ(Read(groups), QStringLiteral("lp\ndialout\nplugdev\ni2c\n"));
   EXPECT_EQ(Read(RulePath()), DeviceRuleText());
   EXPECT_EQ(Read(ConfPath()),
             "# Loads the parallel-port driver ppdev at every start, for the Burnix flash "
             "programmer.\nppdev\n");
-  const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  EXPECT_EQ(lines.value(0), QStringLiteral("wrote %1: parallel ports to group lp, USB serial "
-                                           "adapters to dialout, I2C adapters to i2c, the "
-                                           "CH341A to plugdev")
-                                .arg(RulePath()));
-  EXPECT_EQ(lines.value(1), QStringLiteral("wrote %1: ppdev loads at every start").arg(ConfPath()));
-  EXPECT_TRUE(lines.value(2).startsWith(QStringLiteral("reloaded the device rules: ")));
-  EXPECT_EQ(lines.value(3),
-            QStringLiteral("loaded the kernel module ppdev: %1 ppdev").arg(setup.Modprobe));
-  EXPECT_EQ(lines.last(), QStringLiteral("Users of the adapters need their groups (then log out "
-                                         "and in again): sudo usermod -aG lp,dialout,i2c,plugdev "
-                                         "alice"));
-  EXPECT_EQ(Calls(), (QStringList{QStringLiteral("udevadm control --reload-rules"),
-                                  QStringLiteral("udevadm trigger --action=add "
-                                                 "--subsystem-match=ppdev --subsystem-match=tty "
-                                                 "--subsystem-match=i2c-dev"),
-                                  QStringLiteral("udevadm trigger --action=add "
-                                                 "--subsystem-match=usb "
-                                                 "--attr-match=idVendor=1a86 "
-                                                 "--attr-match=idProduct=5512"),
-                                  QStringLiteral("modprobe ppdev")}));
+  EXPECT_EQ(Read(I2cConfPath()),
+            "# Loads the I2C device driver i2c-dev at every start, for the Burnix flash "
+            "programmer.\ni2c-dev\n");
+  EXPECT_EQ(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+            (QStringList{
+                QStringLiteral("created the group i2c: %1 --system i2c").arg(setup.Groupadd),
+                QStringLiteral("unchanged: the groups lp, dialout, plugdev exist"),
+                QStringLiteral("wrote %1: parallel ports to group lp, USB serial adapters to "
+                               "dialout, I2C adapters to i2c, the CH341A to plugdev")
+                    .arg(RulePath()),
+                QStringLiteral("wrote %1: ppdev loads at every start").arg(ConfPath()),
+                QStringLiteral("wrote %1: i2c-dev loads at every start").arg(I2cConfPath()),
+                QStringLiteral("reloaded the device rules: %1 control --reload-rules; %1 trigger "
+                               "--action=add --subsystem-match=ppdev --subsystem-match=tty "
+                               "--subsystem-match=i2c-dev; %1 trigger --action=add "
+                               "--subsystem-match=usb --attr-match=idVendor=1a86 "
+                               "--attr-match=idProduct=5512")
+                    .arg(setup.Udevadm),
+                QStringLiteral("loaded the kernel module ppdev: %1 ppdev").arg(setup.Modprobe),
+                QStringLiteral("loaded the kernel module i2c-dev: %1 i2c-dev").arg(setup.Modprobe),
+                QStringLiteral("Users of the adapters need their groups (then log out and in "
+                               "again): sudo usermod -aG lp,dialout,i2c,plugdev alice"),
+            }));
+  // The group before the rule that names it; the rules reloaded before the modules load,
+  // so that the new devices get their groups.
+  EXPECT_EQ(Calls(),
+            (QStringList{QStringLiteral("groupadd --system i2c"),
+                         QStringLiteral("udevadm control --reload-rules"),
+                         QStringLiteral("udevadm trigger --action=add "
+                                        "--subsystem-match=ppdev --subsystem-match=tty "
+                                        "--subsystem-match=i2c-dev"),
+                         QStringLiteral("udevadm trigger --action=add --subsystem-match=usb "
+                                        "--attr-match=idVendor=1a86 --attr-match=idProduct=5512"),
+                         QStringLiteral("modprobe ppdev"), QStringLiteral("modprobe i2c-dev")}));
+}
+
+TEST_F(InstallDriverTest, EveryMissingGroupIsCreatedAndAFailingGroupToolFailsTheRun) {
+  Write(groups, QString());
+  QString out, err;
+  ASSERT_EQ(Run(&out, &err), 0) << err.toStdString();
+  EXPECT_EQ(Read(groups), QStringLiteral("lp\ndialout\ni2c\nplugdev\n"));
+  EXPECT_TRUE(out.contains(
+      QStringLiteral("created the group plugdev: %1 --system plugdev").arg(setup.Groupadd)))
+      << out.toStdString();
+  EXPECT_FALSE(out.contains(QStringLiteral("unchanged: the group"))) << out.toStdString();
+
+  // A tool that fails: said, the run fails, the other steps are done all the same.
+  Write(groups, QStringLiteral("lp\ndialout\nplugdev\n"));
+  setup.Groupadd = StandIn(QStringLiteral("groupadd"),
+                           QStringLiteral("echo \"groupadd: cannot lock /etc/group\"\n"), 10);
+  ASSERT_EQ(Run(&out, &err), 1);
+  EXPECT_EQ(err, QStringLiteral("burnix-cli install-driver: %1 --system i2c failed: groupadd: "
+                                "cannot lock /etc/group\n")
+                     .arg(setup.Groupadd));
+  EXPECT_TRUE(out.contains(QStringLiteral("unchanged: the kernel module i2c-dev is loaded")));
+
+  setup.Groupadd = dir.filePath(QStringLiteral("no-such-groupadd"));
+  ASSERT_EQ(Run(&out, &err), 1);
+  EXPECT_TRUE(err.startsWith(QStringLiteral("burnix-cli install-driver: cannot run %1 to create "
+                                            "the group i2c")
+                                 .arg(setup.Groupadd)))
+      << err.toStdString();
 }
 
 TEST_F(InstallDriverTest, SecondRunChangesNothing) {
@@ -136,20 +191,31 @@ TEST_F(InstallDriverTest, SecondRunChangesNothing) {
   ASSERT_EQ(Run(&out, &err), 0);
   const QString rule = Read(RulePath());
   const QString conf = Read(ConfPath());
+  const QString i2cConf = Read(I2cConfPath());
+  const QString groupList = Read(groups);
   const QDateTime ruleTime = QFileInfo(RulePath()).lastModified();
   const QDateTime confTime = QFileInfo(ConfPath()).lastModified();
+  const QDateTime i2cConfTime = QFileInfo(I2cConfPath()).lastModified();
   const int callsAfterFirst = static_cast<int>(Calls().size());
 
   ASSERT_EQ(Run(&out, &err), 0) << err.toStdString();
   EXPECT_EQ(Read(RulePath()), rule);
   EXPECT_EQ(Read(ConfPath()), conf);
+  EXPECT_EQ(Read(I2cConfPath()), i2cConf);
+  EXPECT_EQ(Read(groups), groupList);
   EXPECT_EQ(QFileInfo(RulePath()).lastModified(), ruleTime);
   EXPECT_EQ(QFileInfo(ConfPath()).lastModified(), confTime);
-  EXPECT_EQ(Calls().size(), callsAfterFirst) << "nothing reloaded or loaded again";
+  EXPECT_EQ(QFileInfo(I2cConfPath()).lastModified(), i2cConfTime);
+  EXPECT_EQ(Calls().size(), callsAfterFirst) << "nothing created, reloaded or loaded again";
   EXPECT_FALSE(out.contains(QStringLiteral("wrote"))) << out.toStdString();
+  EXPECT_FALSE(out.contains(QStringLiteral("created"))) << out.toStdString();
+  EXPECT_TRUE(
+      out.contains(QStringLiteral("unchanged: the groups lp, dialout, i2c, plugdev exist")));
   EXPECT_TRUE(out.contains(QStringLiteral("unchanged: %1 has the device rule").arg(RulePath())));
   EXPECT_TRUE(out.contains(QStringLiteral("unchanged: %1 lists ppdev").arg(ConfPath())));
+  EXPECT_TRUE(out.contains(QStringLiteral("unchanged: %1 lists i2c-dev").arg(I2cConfPath())));
   EXPECT_TRUE(out.contains(QStringLiteral("unchanged: the kernel module ppdev is loaded")));
+  EXPECT_TRUE(out.contains(QStringLiteral("unchanged: the kernel module i2c-dev is loaded")));
 }
 
 TEST_F(InstallDriverTest, LinesAlreadyInTheFilesAreKept) {
@@ -215,13 +281,16 @@ TEST_F(InstallDriverTest, ThePackagesRuleIsEnoughUnlessItLacksALine) {
 
 TEST_F(InstallDriverTest, ALoaderThatFailsOrIsMissingFailsTheRunAfterTheFiles) {
   setup.Modprobe = StandIn(QStringLiteral("modprobe"),
-                           QStringLiteral("echo \"modprobe: FATAL: Module ppdev not found\"\n"), 1);
+                           QStringLiteral("echo \"modprobe: FATAL: Module $1 not found\"\n"), 1);
   QString out, err;
   EXPECT_EQ(Run(&out, &err), 1);
   EXPECT_TRUE(QFileInfo::exists(RulePath()));
   EXPECT_TRUE(QFileInfo::exists(ConfPath()));
+  EXPECT_TRUE(QFileInfo::exists(I2cConfPath()));
   EXPECT_EQ(err, QStringLiteral("burnix-cli install-driver: %1 ppdev failed: modprobe: FATAL: "
-                                "Module ppdev not found\n")
+                                "Module ppdev not found\n"
+                                "burnix-cli install-driver: %1 i2c-dev failed: modprobe: FATAL: "
+                                "Module i2c-dev not found\n")
                      .arg(setup.Modprobe));
 
   setup.Modprobe = dir.filePath(QStringLiteral("no-such-modprobe"));
@@ -237,8 +306,10 @@ TEST_F(InstallDriverTest, UnderAnotherRootNothingIsLoadedOrReloaded) {
   ASSERT_EQ(Run(&out, &err), 0);
   EXPECT_TRUE(QFileInfo::exists(RulePath()));
   EXPECT_TRUE(QFileInfo::exists(ConfPath()));
+  EXPECT_TRUE(QFileInfo::exists(I2cConfPath()));
   EXPECT_TRUE(Calls().isEmpty());
-  EXPECT_TRUE(out.contains(QStringLiteral("nothing loaded or reloaded (--root)")));
+  EXPECT_EQ(Read(groups), QStringLiteral("lp\ndialout\nplugdev\n")) << "no group created";
+  EXPECT_TRUE(out.contains(QStringLiteral("nothing created, loaded or reloaded (--root)")));
 }
 
 // ---- The program ----
@@ -255,6 +326,7 @@ class InstallDriverProcessTest : public InstallDriverTest {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("BURNIX_MODPROBE"), setup.Modprobe);
     env.insert(QStringLiteral("BURNIX_UDEVADM"), setup.Udevadm);
+    env.insert(QStringLiteral("BURNIX_GROUPADD"), setup.Groupadd);
     p.setProcessEnvironment(env);
     if (asNobody && ::geteuid() == 0) {
       p.setChildProcessModifier([] {
@@ -277,9 +349,10 @@ TEST_F(InstallDriverProcessTest, WithoutRootItSaysWhatItNeedsAndWritesNothing) {
   ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0755), 0);  // nobody may enter
   const Result r = Cli({QStringLiteral("install-driver"), QStringLiteral("--root"), root}, true);
   EXPECT_EQ(r.exit, 1) << r.err.toStdString();
-  EXPECT_EQ(r.err, QStringLiteral("burnix-cli install-driver: needs root: it writes %1 and %2.\n"
-                                  "Run it as root: sudo burnix-cli install-driver --root %3\n")
-                       .arg(RulePath(), ConfPath(), root));
+  EXPECT_EQ(r.err,
+            QStringLiteral("burnix-cli install-driver: needs root: it writes %1, %2 and %3.\n"
+                           "Run it as root: sudo burnix-cli install-driver --root %4\n")
+                .arg(RulePath(), ConfPath(), I2cConfPath(), root));
   EXPECT_TRUE(QDir(root).isEmpty());
   EXPECT_TRUE(Calls().isEmpty());
 }
@@ -290,8 +363,9 @@ TEST_F(InstallDriverProcessTest, AsRootUnderAnotherRootItWritesTheFilesAndLoadsN
   EXPECT_EQ(r.exit, 0) << r.err.toStdString();
   EXPECT_TRUE(r.out.contains(QStringLiteral("wrote %1").arg(RulePath())));
   EXPECT_TRUE(r.out.contains(QStringLiteral("wrote %1").arg(ConfPath())));
+  EXPECT_TRUE(r.out.contains(QStringLiteral("wrote %1").arg(I2cConfPath())));
   EXPECT_EQ(Read(RulePath()), DeviceRuleText());
-  EXPECT_TRUE(Calls().isEmpty()) << "--root loads and reloads nothing";
+  EXPECT_TRUE(Calls().isEmpty()) << "--root creates, loads and reloads nothing";
 }
 
 TEST_F(InstallDriverProcessTest, UsageAndHelp) {

@@ -217,6 +217,49 @@ TEST_F(RunnerTest, IspChecksPassThenClockAndOperationRun) {
   EXPECT_FALSE(host.log.IsFailed());
 }
 
+// What the libraries said about the link follows the failed check's own lines, once; the
+// adapter library's notes go once the adapter has answered its check.
+TEST_F(RunnerTest, TheLinkNotesFollowTheLinesOfTheCheckThatFailed) {
+  const QString portNote = QStringLiteral("Library libEasyUSB.so not found!\r\nSearched: /a.");
+  const QString adapterNote = QStringLiteral("libEasyUSB: cannot open /dev/i2c-9.");
+  struct Case {
+    const char* Name;
+    uint8_t Adapter;
+    QStringList Lines;
+  };
+  const Case cases[] = {
+      {"the adapter check fails: both notes",
+       0xFF,
+       {kStatusOk, "Checking hardware ............ NG!", kSep,
+        "Please check parallel/usb port cable,", "hardware power or port attribute !",
+        "Library libEasyUSB.so not found!", "Searched: /a.",
+        "libEasyUSB: cannot open /dev/i2c-9."}},
+      {"the adapter answers, the target does not: the port library's note only",
+       0,
+       {kStatusOk, "Checking hardware ............ OK.", "Detecting ISP Mode ........... NG!", kSep,
+        "Please make sure ISP mode ENABLED,", "and ISP ID is setting correct, or",
+        "make clock speed down to try again.", "Library libEasyUSB.so not found!",
+        "Searched: /a."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    host.log.Reset();
+    engine.linkNotes.Clear();
+    engine.linkNotes.Add(NoteSource::PortLibrary, portNote);
+    engine.linkNotes.Add(NoteSource::Adapter, adapterNote);
+    engine.linkNotes.Add(NoteSource::PortLibrary, portNote);  // said again: kept once
+    ops.AdapterResult = c.Adapter;
+    ops.IspModeFound = false;
+    EXPECT_EQ(RunOperation(engine, OpProgram), -1);
+    EXPECT_EQ(LogLines(), c.Lines);
+  }
+  // A second failing run writes the notes that still hold again: the log was emptied.
+  host.log.Reset();
+  ops.AdapterResult = 0xFF;
+  EXPECT_EQ(RunOperation(engine, OpProgram), -1);
+  EXPECT_EQ(LogLines().mid(5), (QStringList{"Library libEasyUSB.so not found!", "Searched: /a."}));
+}
+
 TEST_F(RunnerTest, DetectFlagUpSkipsHardwareAndDetectButStillSetsTheClock) {
   engine.st.IspDetect = false;
   UseType(McuTypeCode::Eeprom);

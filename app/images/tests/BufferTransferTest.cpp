@@ -2,6 +2,7 @@
 // ticked area's file loaded into the buffer, and the search through the image.
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -103,6 +104,62 @@ TEST_F(SaveBufferTest, NothingIsLeftOfASaveThatFailed) {
                                           "File write error."}));
   EXPECT_FALSE(QFileInfo::exists(PathOf("gone/dump.bin")));
   EXPECT_TRUE(QFileInfo(full).isSymLink());
+}
+
+// The grid as a load shows the image: every byte up to the image's last address, empty
+// cells after it.
+std::function<QString(int, int)> GridOfImage(const Engine& engine) {
+  return [&engine](int row, int column) {
+    const uint32_t address = static_cast<uint32_t>((row - 1) * 16 + column - 1);
+    if (address > engine.image.MaxAddress) return QString();
+    return QStringLiteral("%1").arg(engine.image.Data[address], 2, 16, QLatin1Char('0')).toUpper();
+  };
+}
+
+TEST_F(SaveBufferTest, ASaveRightAfterALoadCoversTheLoadedImage) {
+  struct Case {
+    const char* Name;
+    int Size;
+    size_t Saved;  // whole rows; a partly used last row is completed with 0xFF
+  };
+  const Case cases[] = {{"64 KB", 0x10000, 0x10000},
+                        {"part of a row", 0x21, 0x30},
+                        {"one byte", 1, 0x10},
+                        {"a row exactly", 0x100, 0x100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Bytes image = Counting(static_cast<size_t>(c.Size));
+    UseFile('M', WriteFile(QStringLiteral("image.bin"),
+                           QByteArray(reinterpret_cast<const char*>(image.data()), c.Size)));
+    engine.st.AreaEndAddress = 0x0010;  // as an earlier area selection left it
+    LoadFileToBuffer(engine);
+    EXPECT_EQ(engine.st.AreaEndAddress, static_cast<uint16_t>(c.Size - 1));
+    const QString path = PathOf("saved.bin");
+    host.SaveAnswers.push_back(path);
+    EXPECT_TRUE(SaveBufferToFile(engine, GridOfImage(engine)));
+    Bytes expected = image;
+    expected.resize(c.Saved, 0xFF);
+    EXPECT_EQ(FileBytes(path), expected);
+  }
+  // An area selection after the load decides again, as before.
+  engine.st.AreaEndAddress = 0x001F;
+  host.SaveAnswers.push_back(PathOf("area.bin"));
+  EXPECT_TRUE(SaveBufferToFile(engine, GridOfImage(engine)));
+  EXPECT_EQ(FileBytes(PathOf("area.bin")), Counting(0x20));
+  EXPECT_TRUE(host.Boxes.empty());
+}
+
+TEST_F(SaveBufferTest, NothingIsSavedWhileARunOrAReadGoesOn) {
+  engine.st.AreaEndAddress = 0x00FF;
+  engine.st.Busy = true;
+  host.SaveAnswers.push_back(PathOf("busy.bin"));
+  EXPECT_FALSE(SaveBufferToFile(engine, Cells()));
+  EXPECT_TRUE(host.Choosers.empty()) << "no file is even asked for";
+  EXPECT_TRUE(host.Boxes.empty());
+  EXPECT_FALSE(QFileInfo::exists(PathOf("busy.bin")));
+  engine.st.Busy = false;
+  EXPECT_TRUE(SaveBufferToFile(engine, Cells()));
+  EXPECT_EQ(FileBytes(PathOf("busy.bin")), Counting(0x100));
 }
 
 class LoadToBufferTest : public EngineFixture {};

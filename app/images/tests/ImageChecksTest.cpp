@@ -50,22 +50,32 @@ TEST_F(ImageChecksTest, MergePlacesABinaryOsdAtTheMergeAddress) {
   EXPECT_EQ(host.log.Progress(), 100);
 }
 
-TEST_F(ImageChecksTest, MergeAddressMustLieAboveThePrgImage) {
+TEST_F(ImageChecksTest, MergeAddressMustLieAboveThePrgImageAndInside64K) {
+  const QString overlapped = QStringLiteral("Start merge address overlapped.");
+  const QStringList past64K = {QStringLiteral("Start merge address past 64KB."),
+                               QStringLiteral("Merge address must be below 0x10000.")};
+  auto over = [&](const char* bound) {
+    return QStringList{overlapped, QStringLiteral("Mergee address must over ") + bound};
+  };
   struct Case {
     const char* Name;
     size_t PrgSize;
     uint32_t MergeAddress;
-    const char* Bound;  // "" when the merge goes ahead
+    QStringList Refusal;  // empty when the merge goes ahead
   };
   const Case cases[] = {
-      {"ends just below", 0xA000, 0xA000, ""},
-      {"ends at the address", 0xA001, 0xA000, "0xA000"},
-      {"ends above", 0xC000, 0xA000, "0xBFFF"},
-      {"negative", 0x10, 0xFFFFFFFFu, "0x000F"},
-      {"most negative", 0x10, 0x80000000u, "0x000F"},
-      {"past the 64 KB image", 0x10, 0x10000, "0x000F"},
-      {"far past it", 0x10, 0x1A000, "0x000F"},
-      {"at the last address", 0x10, 0xFFFF, ""},
+      {"ends just below", 0xA000, 0xA000, {}},
+      {"ends at the address", 0xA001, 0xA000, over("0xA000")},
+      {"ends above", 0xC000, 0xA000, over("0xBFFF")},
+      {"negative", 0x10, 0xFFFFFFFFu, over("0x000F")},
+      {"most negative", 0x10, 0x80000000u, over("0x000F")},
+      // Above the PRG image but outside the 64 KB image: the limit broken is the image's end.
+      {"past the 64 KB image", 0x10, 0x10000, past64K},
+      {"far past it", 0x10, 0x1A000, past64K},
+      {"most positive", 0x10, 0x7FFFFFFF, past64K},
+      {"past it, PRG filling the image", 0x10000, 0x10000, past64K},
+      {"at the last address", 0x10, 0xFFFF, {}},
+      {"below the image, PRG filling it", 0x10000, 0xFFFF, over("0xFFFF")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -73,11 +83,10 @@ TEST_F(ImageChecksTest, MergeAddressMustLieAboveThePrgImage) {
     Files(c.PrgSize, 1);
     engine.st.MergePrgOsd = true;
     engine.st.MergeOsdAddress = c.MergeAddress;
-    const bool overlapped = *c.Bound != '\0';
-    EXPECT_EQ(CheckAreaFile(engine, 'M'), overlapped);
-    if (overlapped) {
-      EXPECT_EQ(LogLines(), (QStringList{kPrgOk, "Start merge address overlapped.",
-                                         QString("Mergee address must over ") + c.Bound}));
+    const bool refused = !c.Refusal.isEmpty();
+    EXPECT_EQ(CheckAreaFile(engine, 'M'), refused);
+    if (refused) {
+      EXPECT_EQ(LogLines(), QStringList{kPrgOk} + c.Refusal);
       EXPECT_EQ(engine.image.MaxAddress, c.PrgSize - 1);  // the PRG image stays
       EXPECT_EQ(engine.image.Data[c.PrgSize - 1], 0x11);
     } else {

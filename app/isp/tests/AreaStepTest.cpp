@@ -154,6 +154,52 @@ TEST_F(AreaStepTest, BlankCheckReportsTheFirstByteThatIsNotBlank) {
             (Strings{"Blank checking osd ........... NG!", "Check data failure at addr 0x00CD."}));
 }
 
+// Every area of every type is blank-checked over its whole extent, whatever image was
+// loaded last: none of the ranges follows the working image.
+TEST_F(AreaStepTest, BlankCheckCoversTheWholeAreaWhateverImageWasLoaded) {
+  struct Case {
+    const char* name;
+    int32_t mcu, flash;
+    char area;
+    uint32_t end;  // the last area address read
+  };
+  const Case cases[] = {
+      {"RV310 PRG", Rv310, 0, 'M', 0xFFFF},     {"RV310 OSD", Rv310, 0, 'O', 0x50FF},
+      {"RV310 USR", Rv310, 0, 'D', 0x1FFF},     {"LZ740 PRG", Lz740, 3, 'M', 0xFFFF},
+      {"LZ740 OSD", Lz740, 3, 'O', 0xFFFF},     {"LZ520-2 PRG", Lz520_2, 0, 'M', 0xFFFF},
+      {"LZ520-2 OSD", Lz520_2, 2, 'O', 0xFFFF}, {"EEPROM 24C08", Eeprom, 0, 'D', 0x03FF},
+      {"EEPROM 24C64", Eeprom, 3, 'D', 0x1FFF},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t loaded : {0u, 0x0123u, 0xFFFFu}) {
+      SCOPED_TRACE(std::string(c.name) + " after an image ending at " + std::to_string(loaded));
+      UseType(c.mcu, c.flash);
+      host.log.Reset();
+      engine.image.MaxAddress = loaded;
+      iic.idle = 0x00;  // a serial flash that is ready when the selection enables writing
+      SelectArea(link(), c.area);
+      iic.events.clear();
+      iic.idle = 0xFF;  // a blank chip
+      EXPECT_EQ(BlankCheckArea(link(), c.area), 0);
+      EXPECT_EQ(engine.st.AreaEndAddress, c.end);
+      // Bytes read: block reads ("G<n>/..", a serial flash's dummy byte first in each) and
+      // the EEPROM's byte reads ("R").
+      uint32_t bytes = 0;
+      uint32_t blocks = 0;
+      for (const std::string& ev : iic.events) {
+        if (ev == "R") ++bytes;
+        if (ev.starts_with("G")) {
+          bytes += static_cast<uint32_t>(std::stoul(ev.substr(1)));
+          ++blocks;
+        }
+      }
+      EXPECT_EQ(bytes - blocks * McuRowOf(c.mcu).ReadDummyBytes, c.end + 1);
+      EXPECT_EQ(Lines(),
+                (Strings{"Blank checking " + AreaWord(c.area).toStdString() + " ........... OK."}));
+    }
+  }
+}
+
 // ---- What the operations report when the link cannot do the job ----
 
 TEST_F(AreaStepTest, UsbPathWithoutAdapterRoutinesFailsWithAClearLine) {
@@ -175,7 +221,7 @@ TEST_F(AreaStepTest, UsbPathWithoutAdapterRoutinesFailsWithAClearLine) {
 
 TEST_F(AreaStepTest, EepromOnTheUsbPathFailsWithAClearLine) {
   UseType(Eeprom, 1, IspPath::Usb);
-  for (auto op : {&IspAuto, &IspErase, &IspProgram, &IspVerify}) {
+  for (auto op : {&IspAuto, &IspErase, &IspProgram, &IspVerify, &IspBlankCheck}) {
     host.log.Reset();
     op(link());
     EXPECT_EQ(

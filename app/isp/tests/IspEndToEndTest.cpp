@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SimFixture.h"
+#include "images/AreaFiles.h"
 #include "images/Trademark.h"
 #include "tarvix.h"
 
@@ -390,6 +391,83 @@ TEST_F(Lz520Test, OnUsbProgramAndVerifyWorkButEraseIsRefused) {
   EXPECT_EQ(Chip(BSIM_REGION_PARALLEL_FLASH, 0x10000, image.size()), image) << "nothing erased";
 }
 
+// Each area of the parallel flash lies in the bank its own start address names: PRG at
+// bank 0 and OSD at bank 1 leave each image in its bank and the banks around them as they
+// were. The parallel flash is erased on the parallel port only, so on USB the two areas go
+// into a blank chip with Program and are checked with Verify.
+class Lz520BankTest : public SimTest, public ::testing::WithParamInterface<IspPath> {
+ protected:
+  void SetUp() override {
+    Configure({Lz520_2, 0, GetParam()});
+    engine.st.PrgBank = 0;
+    engine.st.OsdBank = 1;
+  }
+  bool OnLpt() const { return GetParam() == IspPath::Lpt; }
+};
+
+TEST_P(Lz520BankTest, PrgAndOsdLandEachInItsOwnBank) {
+  const uint8_t old = OnLpt() ? 0x00 : 0xFF;  // old data everywhere, or a blank chip
+  bsim_mem_fill(BSIM_REGION_PARALLEL_FLASH, old);
+  engine.st.PrgEnabled = engine.st.OsdEnabled = true;
+  const Bytes prg = Pattern(0x3000, 20);
+  const Bytes osd = Pattern(0x1801, 21);
+  UseImage('M', prg);
+  UseImage('O', osd);
+  if (OnLpt()) {
+    Run(OpAuto);
+    ASSERT_FALSE(host.log.IsFailed()) << host.log.Text().toStdString();
+    EXPECT_TRUE(HasLine("Erasing 64K from 0x00,0000 ... OK."));
+    EXPECT_TRUE(HasLine("Erasing 64K from 0x01,0000 ... OK."));
+  } else {
+    Run(OpProgram);
+    ASSERT_FALSE(host.log.IsFailed()) << host.log.Text().toStdString();
+  }
+  // Both areas read back as written: the OSD area's work left the PRG bank alone.
+  Run(OpVerify);
+  EXPECT_FALSE(host.log.IsFailed()) << host.log.Text().toStdString();
+  EXPECT_TRUE(HasLine("Verifying prg ................ OK."));
+  EXPECT_TRUE(HasLine("Verifying osd ................ OK."));
+
+  Bytes bank0 = prg;
+  bank0.resize(0x10000, 0xFF);
+  Bytes bank1 = osd;
+  bank1.resize(0x10000, 0xFF);
+  EXPECT_TRUE(Chip(BSIM_REGION_PARALLEL_FLASH, 0x00000, 0x10000) == bank0) << "PRG bank";
+  EXPECT_TRUE(Chip(BSIM_REGION_PARALLEL_FLASH, 0x10000, 0x10000) == bank1) << "OSD bank";
+  EXPECT_TRUE(Chip(BSIM_REGION_PARALLEL_FLASH, 0x20000, 0x60000) == Fill(0x60000, old))
+      << "the other banks untouched";
+}
+
+// The OSD blank check reads the OSD area's whole bank, whatever image was loaded last:
+// in a fresh run (no image), and after a small OSD image was loaded.
+TEST_P(Lz520BankTest, OsdBlankCheckReadsItsWholeBank) {
+  engine.st.PrgEnabled = false;
+  engine.st.OsdEnabled = true;
+  ASSERT_EQ(engine.image.MaxAddress, 0u) << "a fresh run: no image loaded";
+  bsim::poke(BSIM_REGION_PARALLEL_FLASH, 0x00100, {0x00});  // data in the PRG bank only
+  Run(OpBlankCheck);
+  EXPECT_FALSE(host.log.IsFailed()) << host.log.Text().toStdString();
+  EXPECT_TRUE(HasLine("Blank checking osd ........... OK."));
+
+  bsim::poke(BSIM_REGION_PARALLEL_FLASH, 0x18000, {0x00});
+  Run(OpBlankCheck);
+  EXPECT_TRUE(host.log.IsFailed());
+  EXPECT_TRUE(HasLine("Blank checking osd ........... NG!"));
+  EXPECT_TRUE(HasLine("Check data failure at addr 0x8000."));
+
+  bsim::poke(BSIM_REGION_PARALLEL_FLASH, 0x18000, {0xFF});
+  bsim::poke(BSIM_REGION_PARALLEL_FLASH, 0x1FFFF, {0x5A});  // the bank's last byte
+  UseImage('O', Pattern(0x10, 22));
+  ASSERT_EQ(LoadAreaFile(engine, kAreaOsd, 0), 0);
+  ASSERT_EQ(engine.image.MaxAddress, 0x0Fu);
+  Run(OpBlankCheck);
+  EXPECT_TRUE(host.log.IsFailed());
+  EXPECT_TRUE(HasLine("Check data failure at addr 0xFFFF."));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, Lz520BankTest, ::testing::Values(IspPath::Lpt, IspPath::Usb),
+                         PathName);
+
 // ---- EEPROM ----
 
 class EepromSimTest : public SimTest {};
@@ -418,6 +496,45 @@ TEST_F(EepromSimTest, AutoWritesTheImageAndBlanksTheRest) {
   }
 }
 
+// The blank check reads the whole EEPROM of the chosen part and judges it.
+TEST_F(EepromSimTest, BlankCheckReadsTheWholeEeprom) {
+  struct Case {
+    int32_t flash;
+    uint32_t memory;
+    const char* lastByte;
+  };
+  for (const Case& c : {Case{0, 0x400, "Check data failure at addr 0x03FF."},
+                        Case{3, 0x2000, "Check data failure at addr 0x1FFF."}}) {
+    SCOPED_TRACE(MemoryPartOf(Eeprom, c.flash)->Name);
+    Configure({Eeprom, c.flash, IspPath::Lpt});
+    engine.st.UsrEnabled = true;
+    bsim_mem_fill(BSIM_REGION_EEPROM, 0xFF);
+    Run(OpBlankCheck);
+    EXPECT_FALSE(host.log.IsFailed()) << host.log.Text().toStdString();
+    const std::vector<std::string> lines = Lines();
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin(), lines.end() - 1),
+        (Strings{"Checking status .............. OK.", "Checking hardware ............ OK.",
+                 "Detecting EEPROM  ............ OK.", "----------------------------------",
+                 "Blank checking usr ........... OK.", "----------------------------------"}));
+
+    bsim::poke(BSIM_REGION_EEPROM, c.memory - 1, {0x7F});
+    Run(OpBlankCheck);
+    EXPECT_TRUE(host.log.IsFailed());
+    EXPECT_TRUE(HasLine("Blank checking usr ........... NG!"));
+    EXPECT_TRUE(HasLine(c.lastByte));
+
+    // An image in the EEPROM: found at its first byte.
+    bsim_mem_fill(BSIM_REGION_EEPROM, 0xFF);
+    UseImage('D', Pattern(0x20, 23));
+    Run(OpProgram);
+    ASSERT_FALSE(host.log.IsFailed()) << host.log.Text().toStdString();
+    Run(OpBlankCheck);
+    EXPECT_TRUE(host.log.IsFailed());
+    EXPECT_TRUE(HasLine("Check data failure at addr 0x0000."));
+  }
+}
+
 TEST_F(EepromSimTest, OnTheUsbPathTheRunnerFindsNoEeprom) {
   Configure({Eeprom, 1, IspPath::Usb});
   engine.st.UsrEnabled = true;
@@ -433,6 +550,19 @@ TEST_F(EepromSimTest, OnTheUsbPathTheRunnerFindsNoEeprom) {
   Run(OpAuto);
   EXPECT_TRUE(HasLine("Checking EEPROM adapter ...... NG!"));
   EXPECT_EQ(bsim_record_count(), 0u);
+
+  // The blank check as well: it fails, and never reads as a blank EEPROM.
+  for (bool detect : {true, false}) {
+    SCOPED_TRACE(detect ? "detect flag down" : "detect flag up");
+    engine.st.IspDetect = detect;
+    Run(OpBlankCheck);
+    EXPECT_TRUE(host.log.IsFailed());
+    EXPECT_TRUE(HasLine(detect ? "Detecting EEPROM  ............ NG!"
+                               : "Checking EEPROM adapter ...... NG!"));
+    EXPECT_TRUE(HasLine("port adapter only, not through USB!"));
+    EXPECT_FALSE(HasLine("Blank checking usr ........... OK."));
+    EXPECT_EQ(bsim_record_count(), 0u);
+  }
 }
 
 // ---- The USB path without the adapter's routines ----

@@ -62,6 +62,7 @@ void SimTest::Configure(const SimTarget& target) {
   c.part = (target.mcu == Lz740 || target.mcu == Lz520_2) && part ? part->Name : nullptr;
   c.eeprom = target.mcu == Eeprom ? EepromSizeOf(target.flash) : 0;
   c.busy_ms = 2;
+  c.usb_trace = target.usbTrace;
   ASSERT_EQ(bsim_configure(&c), 0) << bsim_last_error();
 
   ProgrammerState& st = engine.st;

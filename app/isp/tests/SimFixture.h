@@ -29,6 +29,8 @@ struct SimTarget {
   int32_t mcu = Rv310;
   int32_t flash = 0;
   IspPath path = IspPath::Lpt;
+  // The simulated USB adapter's packet trace: appended to this file (none when null).
+  const char* usbTrace = nullptr;
 };
 
 class SimTest : public burnix::testing::SessionFixture {

@@ -50,7 +50,7 @@ TEST_F(TargetControlTest, SelectAreaForEveryTypeAndArea) {
       {"LZ740 SST25VF010", Lz740, 10, 'M', 0, 0, 0x10, 0x32, 0, 0, 0, 0, 0x0010, 3},
       {"LZ740 AT25F512", Lz740, 2, 'M', 0, 0, 0x10, 0x32, 0, 0, 0, 0, 0x0010, 5},
       {"LZ520-2 PRG bank 5", Lz520_2, 0, 'M', 5, 0, 0x3FFF, 0x32, 0, 0, 5, 0, 0x3FFF, 1},
-      {"LZ520-2 OSD takes the PRG bank", Lz520_2, 3, 'O', 5, 2, 0x3FFF, 0x32, 0, 0, 5, 0, 0x3FFF,
+      {"LZ520-2 OSD takes its own bank", Lz520_2, 3, 'O', 5, 2, 0x3FFF, 0x32, 0, 0, 2, 0, 0x3FFF,
        1},
       {"EEPROM 24C08", Eeprom, 0, 'D', 0, 0, 0x10, 0x32, 0, 0, 0, 0, 0x03FF, 1},
       {"EEPROM 24C16", Eeprom, 1, 'D', 0, 0, 0x10, 0x32, 0, 0, 0, 0, 0x07FF, 1},

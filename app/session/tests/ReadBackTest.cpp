@@ -391,3 +391,60 @@ TEST_F(ReadBackTest, ExitDuringReadChipToBufferEndsTheProgramAfterIt) {
 
 }  // namespace
 }  // namespace burnix::isptest
+
+namespace burnix::isptest {
+namespace {
+
+// Between the blocks of a read into the buffer the window's events run: a save, a load
+// into the buffer and a second read chosen then are refused, and the buffer ends as the
+// chip's whole content, which a save afterwards writes whole.
+class ReadToBufferBusyTest : public ReadBackTest, public ::testing::WithParamInterface<IspPath> {};
+
+TEST_P(ReadToBufferBusyTest, TransfersChosenDuringTheReadAreRefused) {
+  Prepare({Rv310, 0, GetParam()});
+  Tick('M');
+  const QByteArray other(0x100, '\x5A');
+  UseFile('M', WriteFile(QStringLiteral("other.bin"), other));
+  const QString during = PathOf(QStringLiteral("during.bin"));
+  int blocks = 0;
+  bool tried = false;
+  host.OnProcessEvents = [&] {
+    bsim_clock_advance(1);
+    if (++blocks != 5) return;
+    tried = true;
+    EXPECT_TRUE(engine.st.Busy);
+    host.SaveAnswers.push_back(during);
+    EXPECT_FALSE(SaveBufferToFile(engine, [](int, int) { return QStringLiteral("00"); }));
+    LoadFileToBuffer(engine);
+    ReadChipToBuffer(session.Link());
+    host.SaveAnswers.clear();
+  };
+  ReadChipToBuffer(session.Link());
+  host.OnProcessEvents = nullptr;
+  ASSERT_TRUE(tried) << "the read let no events run";
+  EXPECT_TRUE(host.Choosers.empty()) << "no save dialog was shown";
+  EXPECT_FALSE(QFileInfo::exists(during));
+  EXPECT_TRUE(host.Boxes.empty());
+  EXPECT_EQ(host.StatusMessage, QStringLiteral("Read data from 0x0000 to 0xFFFF"));
+  const Bytes chip = Chip(BSIM_REGION_PROGRAM_FLASH, 0, 0x10000);
+  EXPECT_EQ(Bytes(engine.image.Data, engine.image.Data + 0x10000), chip);
+  EXPECT_EQ(host.BufferBytesRead, 0x10000u) << "read once, not twice";
+  EXPECT_FALSE(engine.st.Busy);
+
+  // Afterwards the save goes through, over the whole span read.
+  const QString after = PathOf(QStringLiteral("after.bin"));
+  host.SaveAnswers.push_back(after);
+  EXPECT_TRUE(SaveBufferToFile(engine, [&](int row, int column) {
+    const uint8_t b = engine.image.Data[(row - 1) * 16 + column - 1];
+    return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0'));
+  }));
+  EXPECT_EQ(FileBytes(after), chip);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ReadToBufferBusyTest, ::testing::Values(IspPath::Lpt, IspPath::Usb),
+                         [](const ::testing::TestParamInfo<IspPath>& info) {
+                           return std::string(info.param == IspPath::Usb ? "Usb" : "Lpt");
+                         });
+
+}  // namespace
+}  // namespace burnix::isptest

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "burnix_sim.h"
+#include "core/AreaDriver.h"
 #include "isp/tests/SimFixture.h"
 #include "writer/DebugTerminal.h"
 
@@ -65,6 +67,61 @@ TEST_P(TerminalIspTest, ReadCommandShowsTheChipsBytes) {
   ASSERT_EQ(reads.size(), 2u);
   EXPECT_EQ(reads[0], Bytes(data.begin(), data.begin() + 4));
   EXPECT_EQ(reads[1], data);
+}
+
+// A read reads the flash the write beside it writes: after ESC 'M' the program flash
+// (command 0x33), after ESC 'O' and ESC 'D' the data flash (0x32), and without a letter
+// the window the terminal was switched on with (chip select 0: the data flash), whatever
+// command the last area selection left.
+TEST_P(TerminalIspTest, ReadCommandReadsTheFlashTheWriteCommandWrites) {
+  struct Window {
+    char letter;  // 0: none
+    int region;
+    uint8_t command;
+  };
+  struct Start {
+    char leftBy;        // the area the last selection chose
+    uint16_t baseLeft;  // its base offset, which switching the terminal on keeps
+  };
+  uint16_t address = 0x0100;
+  uint8_t seed = 40;
+  for (const Start& start : {Start{kAreaUsr, 0x6000}, Start{kAreaPrg, 0x0000}}) {
+    SelectArea(link(), start.leftBy);
+    SwitchDebugTerminal(engine, true);
+    for (const Window& w :
+         {Window{0, BSIM_REGION_DATA_FLASH, 0x32}, Window{'M', BSIM_REGION_PROGRAM_FLASH, 0x33},
+          Window{'O', BSIM_REGION_DATA_FLASH, 0x32}, Window{'D', BSIM_REGION_DATA_FLASH, 0x32}}) {
+      SCOPED_TRACE(std::string("after selecting ") + start.leftBy + ", letter " +
+                   (w.letter ? std::string(1, w.letter) : std::string("none")));
+      const Bytes data = Pattern(4, seed++);
+      const auto hi = static_cast<uint8_t>(address >> 8);
+      const auto lo = static_cast<uint8_t>(address);
+      Bytes line;
+      if (w.letter) line = {0x1B, static_cast<uint8_t>(w.letter)};
+      line.insert(line.end(), {0x1B, 'W', 0x04, hi, lo});
+      line.insert(line.end(), data.begin(), data.end());
+      line.insert(line.end(), {0x00, 0x1B, 'R', 0x04, hi, lo});
+      bsim_record_clear();
+      const std::vector<Bytes> reads = Run(line);
+      ASSERT_EQ(reads.size(), 1u);
+      EXPECT_EQ(reads[0], data);
+      const uint32_t base = w.letter == 'D' ? 0x6000 : w.letter ? 0x0000 : start.baseLeft;
+      EXPECT_EQ(Chip(w.region, base + address, 4), data);
+      // The write's and the read's transaction both carry the window's command.
+      const Strings tokens = BusTokens(false);
+      Strings commands;
+      for (size_t i = 1; i + 1 < tokens.size(); ++i) {
+        if (tokens[i] == "B4+" && (tokens[i - 1] == "S" || tokens[i - 1] == "Sr")) {
+          commands.push_back(tokens[i + 1]);
+        }
+      }
+      char command[4];
+      std::snprintf(command, sizeof command, "%02X+", w.command);
+      EXPECT_EQ(commands, (Strings{command, command}));
+      address = static_cast<uint16_t>(address + 0x10);
+    }
+    SwitchDebugTerminal(engine, false);
+  }
 }
 
 TEST_P(TerminalIspTest, ALineThatEndsEarlySendsNoStop) {

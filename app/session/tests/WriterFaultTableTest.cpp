@@ -5,11 +5,18 @@
 // red, how long the run took against the waits it is allowed (real time: the box is a
 // process on a pseudo-terminal), the chip afterwards, and that the next command works
 // once a well box is on the line again.
+//
+// The box answers no block write: the program learns of a line that fails during the
+// blocks only when a send fails. A real line paces the blocks at its rate, so a line that
+// goes away mid-program meets the sends that follow; the pseudo-terminal takes every block
+// at once. So in the rows that hang the line up, the run waits after each block until the
+// box has taken it, as a real line would make it wait.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
+#include <QThread>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -48,8 +55,6 @@ struct Row {
   // The waits the run may spend, in ms.
   uint32_t BoundMs;
   bool RemoveFile = false;
-  // Lines that may stand in place of Lines (a race the row cannot steer).
-  Strings OrLines = {};
 };
 
 const Strings kNoReplyCheck = {"Checking socket  ............. NG.", kSep,
@@ -76,7 +81,7 @@ std::vector<Row> Rows() {
     rows.push_back({"box silent", {"--silent"}, op, kNoReplyCheck, Chip::Untouched, 0, kCheck});
   }
   // Silent after the socket check: each answered step waits out its time-out; block
-  // writes are not answered anyway and get through.
+  // writes are not answered anyway and get through, so a Program passes.
   const QStringList silentAfter{"--silent", "--fault-after", "1"};
   rows.push_back(
       {"box silent after the check", silentAfter, OpErase,
@@ -98,12 +103,8 @@ std::vector<Row> Rows() {
                   With("Downloading prg .............. NG!",
                        {kSep, "Read failed at 0x0000.", "No reply, please check serial cable!"}),
                   Chip::Untouched, 0, kCheck + kRead});
-  // The box takes the blocks, but the check after them goes unanswered: the program
-  // cannot tell they arrived, so the step fails (the chip holds them all the same).
   rows.push_back(
-      {"box silent after the check", silentAfter, OpProgram,
-       With("Programming prg .............. NG!", {"No reply, please check serial cable!"}),
-       Chip::Image, 0, kCheck + 2000});
+      {"box silent after the check", silentAfter, OpProgram, {}, Chip::Image, 0, kCheck});
   // Encrypt is not confirmed by the box; its closing socket check waits 3.5 s unanswered.
   rows.push_back({"box silent after the check",
                   silentAfter,
@@ -167,32 +168,25 @@ std::vector<Row> Rows() {
                   Chip::Untouched, 0, kCheck + kRead});
   // Cut off mid-program: the box hangs up the line as the fourth block arrives (after the
   // socket check, the area command, the information-block switch and three blocks). The
-  // blocks have left the PC by then; the check after them finds nobody on the line.
-  // Whether the hang-up reaches the program while it still sends the blocks or only at
-  // the check after them depends on the pseudo-terminal: either is an NG with its cause.
+  // fifth block's send fails: the step is an NG with its cause, never an OK, and the
+  // blocks after it are not sent.
   const Strings sendFailed =
       With("Programming prg .............. NG!", {"Send failed, please check serial cable!"});
-  rows.push_back(
-      {"line cut off mid-program",
-       {"--hang-up", "--fault-after", "6"},
-       OpProgram,
-       With("Programming prg .............. NG!", {"No reply, please check serial cable!"}),
-       Chip::FirstBlocks,
-       3,
-       kCheck + 2000,
-       false,
-       sendFailed});
-  // Auto: the erase (one more command) comes first.
-  rows.push_back(
-      {"line cut off mid-program",
-       {"--hang-up", "--fault-after", "7"},
-       OpAuto,
-       With("Programming prg .............. NG!", {"No reply, please check serial cable!"}),
-       Chip::FirstBlocks,
-       3,
-       kCheck + 2000,
-       false,
-       sendFailed});
+  rows.push_back({"line cut off mid-program",
+                  {"--hang-up", "--fault-after", "6"},
+                  OpProgram,
+                  sendFailed,
+                  Chip::FirstBlocks,
+                  3,
+                  kCheck});
+  // Auto: the erase (one more command) comes first; the area goes no further.
+  rows.push_back({"line cut off mid-program",
+                  {"--hang-up", "--fault-after", "7"},
+                  OpAuto,
+                  sendFailed,
+                  Chip::FirstBlocks,
+                  3,
+                  kCheck});
   // A box flooding the line with noise.
   rows.push_back(
       {"box flooding the line", {"--flood"}, OpErase, kNoReplyCheck, Chip::Untouched, 0, kCheck});
@@ -209,11 +203,9 @@ std::vector<Row> Rows() {
                   With("Downloading prg .............. NG!",
                        {kSep, "Read failed at 0x0000.", "No reply, please check serial cable!"}),
                   Chip::Untouched, 0, kCheck + kRead});
-  // The box still carries out what it is sent while it floods, but no reply confirms it.
+  // The box still carries out what it is sent while it floods; block writes want no reply.
   rows.push_back(
-      {"box flooding the line after the check", floodAfter, OpProgram,
-       With("Programming prg .............. NG!", {"No reply, please check serial cable!"}),
-       Chip::Image, 0, kCheck + 2000});
+      {"box flooding the line after the check", floodAfter, OpProgram, {}, Chip::Image, 0, kCheck});
   // The image file gone before the run's file check.
   for (uint8_t op : {OpAuto, OpProgram, OpVerify}) {
     Row row{"image file removed", {}, op,    {"Checking prg file ............ NG."},
@@ -227,6 +219,32 @@ std::vector<Row> Rows() {
 std::string OpName(uint8_t op) {
   const char* word = OperationWordOf(op);
   return word ? word : "?";
+}
+
+// Complete block writes (ESC 'W' NO AH AL, NO data bytes, the trailing byte) in the bytes
+// the box received.
+size_t BlockWrites(const Bytes& stream) {
+  size_t writes = 0;
+  size_t pos = 0;
+  while (pos + 1 < stream.size()) {
+    if (stream[pos] != 0x1B) {
+      ++pos;
+      continue;
+    }
+    const uint8_t letter = stream[pos + 1];
+    size_t length = 2;
+    if (letter == 'B' || letter == 'C' || letter == 'I') length = 3;
+    if (letter == 'R') length = 5;
+    if (letter == 'V') length = 6;
+    if (letter == 'W') {
+      if (pos + 2 >= stream.size()) break;
+      length = size_t{5} + stream[pos + 2] + 1;
+    }
+    if (pos + length > stream.size()) break;
+    if (letter == 'W') ++writes;
+    pos += length;
+  }
+  return writes;
 }
 
 // n bytes of a pattern that never holds 0xFF, so no block is skipped.
@@ -267,6 +285,22 @@ class WriterFaultTableTest : public testing::SessionFixture {
     UseFile('M', imagePath_);
   }
 
+  // From the programming step's label on, waits after each block until the box has taken
+  // it (at most 5 s): the pace of a real line.
+  void PaceTheBlocks() {
+    auto labelAt = std::make_shared<int>(-1);
+    host.OnProcessEvents = [this, labelAt] {
+      if (!host.log.OpenLine().startsWith(QStringLiteral("Programming"))) return;
+      if (*labelAt < 0) *labelAt = host.BlockStepCount;
+      const auto sent = static_cast<size_t>(host.BlockStepCount - *labelAt);
+      QElapsedTimer waited;
+      waited.start();
+      while (BlockWrites(box_->LogSoFar()) < sent && waited.elapsed() < 5000) {
+        QThread::msleep(1);
+      }
+    };
+  }
+
   std::unique_ptr<EmulatorBox> box_;
   Bytes image_;
   QString imagePath_;
@@ -293,10 +327,13 @@ TEST_F(WriterFaultTableTest, EveryFaultOfTheBoxAgainstTheOperations) {
     host.SaveAnswers.push_back(PathOf(QStringLiteral("dump.bin")));
     QFile::remove(PathOf(QStringLiteral("dump.bin")));
 
+    const bool hangUp = row.Box.contains(QStringLiteral("--hang-up"));
+    if (hangUp) PaceTheBlocks();
     QElapsedTimer timer;
     timer.start();
     ASSERT_TRUE(RunCommand(engine, row.Op, LogBefore::Reset));
     const qint64 took = timer.elapsed();
+    host.OnProcessEvents = nullptr;
     std::printf("fault-row writer %-50s %6lld ms, waits allowed %6u ms\n", name.c_str(),
                 static_cast<long long>(took), row.BoundMs);
     if (took > longest) {
@@ -317,9 +354,8 @@ TEST_F(WriterFaultTableTest, EveryFaultOfTheBoxAgainstTheOperations) {
       };
       std::string want;
       for (const std::string& line : row.Lines) want += "\n  " + line;
-      EXPECT_TRUE(holds(row.Lines) || (!row.OrLines.empty() && holds(row.OrLines)))
-          << "expected, in a row:" << want << "\nin:\n"
-          << host.log.Text().toStdString();
+      EXPECT_TRUE(holds(row.Lines)) << "expected, in a row:" << want << "\nin:\n"
+                                    << host.log.Text().toStdString();
       EXPECT_TRUE(host.log.IsFailed()) << "the log turns red";
     }
     EXPECT_FALSE(engine.st.Busy);
@@ -332,7 +368,7 @@ TEST_F(WriterFaultTableTest, EveryFaultOfTheBoxAgainstTheOperations) {
     }
 
     // A line that was hung up: the next command on it fails at once and says why.
-    if (row.Box.contains(QStringLiteral("--hang-up"))) {
+    if (hangUp) {
       timer.restart();
       ASSERT_TRUE(RunCommand(engine, OpProgram, LogBefore::Reset));
       EXPECT_TRUE(host.log.IsFailed());

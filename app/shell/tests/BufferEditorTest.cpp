@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <optional>
+#include <vector>
 
 #include "BufferEditor.h"
 #include "Dialogs.h"
@@ -101,14 +102,16 @@ class BufferWindowTest : public WindowTest {
     ASSERT_EQ(window->engine().image.Data[0x4003], 'n');
   }
 
-  // Answers the next dialog (the address or find dialog) with the text and OK.
-  void Answer(const QString& text) {
-    script.Dialogs.push_back([text](QDialog& dialog) {
+  // Answers the next dialog (the address or find dialog): the text typed into the box that
+  // has the focus as it opens, then the key.
+  void Answer(const QString& text, Qt::Key enter = Qt::Key_Return) {
+    script.Dialogs.push_back(Typed([text, enter](QDialog& dialog) {
       auto* form = dynamic_cast<TSearchForm*>(&dialog);
-      if (form == nullptr) return static_cast<int>(QDialog::Rejected);
-      form->SchAddr->setText(text);
-      return static_cast<int>(QDialog::Accepted);
-    });
+      ASSERT_NE(form, nullptr);
+      ASSERT_EQ(Focused(), form->SchAddr) << "the dialog opens with its box in focus";
+      Type(text);
+      PressEnter(enter);
+    }));
   }
 
   // The current cell as an address (-1 for none).
@@ -121,7 +124,12 @@ class BufferWindowTest : public WindowTest {
     window->StrBuffer->setCurrentIndex(
         window->Grid().index(GridRowOf(address) - 1, GridColumnOf(address)));
   }
-  void F3() { QTest::keyRelease(window->StrBuffer, Qt::Key_F3); }
+  // The grid takes the focus, as a click into it gives it (the current cell stays).
+  void FocusGrid() {
+    window->StrBuffer->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(Focused(), window->StrBuffer);
+  }
+  void F3() { Press(Qt::Key_F3); }
 
   QTemporaryDir files;
 };
@@ -136,31 +144,49 @@ TEST_F(BufferWindowTest, ThePopUpMenuInItsOrder) {
 
 TEST_F(BufferWindowTest, SelectingAndTypingIntoCells) {
   LoadImage();
+  FocusGrid();
   Select(0x0012);
   EXPECT_EQ(window->StatusPanel(2), QStringLiteral("7F_0012"));
-  QTest::keyClick(window->StrBuffer, Qt::Key_Return);
+  PressEnter();
   EXPECT_EQ(window->StatusPanel(1), QStringLiteral("0x7F"));
   EXPECT_EQ(window->StatusPanel(2), QStringLiteral("7F"));
 
   // g is refused, b is taken in upper case; Enter commits the cell and shows it.
   Select(0x0013);
-  QTest::keyClicks(window->StrBuffer, QStringLiteral("g"));
+  Type(QStringLiteral("g"));
   EXPECT_EQ(window->Grid().CellText(2, 4), QStringLiteral("00"));
-  QTest::keyClicks(window->StrBuffer, QStringLiteral("b"));
+  EXPECT_EQ(Focused(), window->StrBuffer) << "a refused key opens no editor";
+  Type(QStringLiteral("b"));
   auto* editor = window->StrBuffer->findChild<QLineEdit*>(QStringLiteral("ByteCellEditor"));
   ASSERT_NE(editor, nullptr) << "a hex digit opens the cell's editor";
+  EXPECT_EQ(Focused(), editor);
   EXPECT_EQ(editor->text(), QStringLiteral("B"));
-  QTest::keyClicks(editor, QStringLiteral("g5"));
-  QTest::keyClick(editor, Qt::Key_Return);
+  Type(QStringLiteral("g5"));
+  PressEnter();
   EXPECT_EQ(window->Grid().CellText(2, 4), QStringLiteral("B5"));
   EXPECT_EQ(window->StatusPanel(1), QStringLiteral("0xB5"));
   EXPECT_EQ(window->StatusPanel(2), QStringLiteral("B5"));
+  EXPECT_EQ(Focused(), window->StrBuffer) << "the grid has the focus again";
   // The image keeps its bytes: the edit lives in the grid until it is saved.
   EXPECT_EQ(window->engine().image.Data[0x0013], 0x00);
+
+  // The keypad's Enter does what Return does, in a cell's editor and on the grid.
+  Select(0x0014);
+  Type(QStringLiteral("c"));
+  Type(QStringLiteral("3"));
+  PressEnter(Qt::Key_Enter);
+  EXPECT_EQ(window->Grid().CellText(2, 5), QStringLiteral("C3"));
+  EXPECT_EQ(window->StatusPanel(1), QStringLiteral("0xC3"));
+  Select(0x0012);
+  PressEnter(Qt::Key_Enter);
+  EXPECT_EQ(window->StatusPanel(1), QStringLiteral("0x7F"));
 
   // Cells left of the bytes take no keys and show nothing.
   window->StrBuffer->setCurrentIndex(window->Grid().index(1, 0));
   EXPECT_EQ(window->StatusPanel(2), QString());
+  Type(QStringLiteral("5"));
+  EXPECT_EQ(Focused(), window->StrBuffer);
+  EXPECT_EQ(window->Grid().CellText(2, 0), QStringLiteral("0010"));
 }
 
 TEST_F(BufferWindowTest, AddressLocation) {
@@ -177,9 +203,10 @@ TEST_F(BufferWindowTest, AddressLocation) {
       {"70000", 0x12AB, "Address out of range: 70000"},  // the cursor stays
       {"-5", 0x12AB, "Address out of range: -5"},
   };
+  bool keypad = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Text);
-    Answer(QString::fromLatin1(c.Text));
+    Answer(QString::fromLatin1(c.Text), (keypad = !keypad) ? Qt::Key_Enter : Qt::Key_Return);
     Action("mSearch")->trigger();
     EXPECT_EQ(CurrentAddress(), c.Address);
     EXPECT_EQ(window->StatusPanel(1), QString::fromLatin1(c.Panel1));
@@ -187,10 +214,16 @@ TEST_F(BufferWindowTest, AddressLocation) {
   EXPECT_EQ(script.DialogsSeen.back(), QStringLiteral("Address Location"));
   EXPECT_EQ(window->StrBuffer->currentIndex().row(), 298);
   EXPECT_EQ(window->StrBuffer->currentIndex().column(), 12);
+
+  // Closed by its close box: the cursor stays.
+  script.Dialogs.push_back(Typed([](QDialog&) { Type(QStringLiteral("0x10")); }));
+  Action("mSearch")->trigger();
+  EXPECT_EQ(CurrentAddress(), 0x12AB);
 }
 
 TEST_F(BufferWindowTest, FindAndFindAgain) {
   LoadImage();
+  FocusGrid();
   // F3 before any find does nothing.
   Select(0x0050);
   F3();
@@ -198,6 +231,7 @@ TEST_F(BufferWindowTest, FindAndFindAgain) {
 
   Answer(QStringLiteral("Burn"));
   Action("mFind")->trigger();
+  ASSERT_EQ(Focused(), window->StrBuffer) << "the focus is back on the grid";
   EXPECT_EQ(script.DialogsSeen.back(), QStringLiteral("Find text ..."));
   EXPECT_EQ(CurrentAddress(), 0x0100);
   EXPECT_EQ(window->StrBuffer->currentIndex().row(), 16);
@@ -216,7 +250,9 @@ TEST_F(BufferWindowTest, FindAndFindAgain) {
 
   // A text typed into the grid is not in the image: find searches the loaded bytes.
   Select(0x0200);
-  window->Grid().setData(window->StrBuffer->currentIndex(), QStringLiteral("42"), Qt::EditRole);
+  Type(QStringLiteral("42"));
+  PressEnter();
+  ASSERT_EQ(window->Grid().CellText(GridRowOf(0x0200), GridColumnOf(0x0200)), QStringLiteral("42"));
   Answer(QStringLiteral("B"));
   Action("mFind")->trigger();
   EXPECT_EQ(CurrentAddress(), 0x0100);
@@ -229,8 +265,11 @@ TEST_F(BufferWindowTest, FindAndFindAgain) {
 
 TEST_F(BufferWindowTest, SaveBufferWritesTheEditedCells) {
   LoadImage();
-  window->engine().st.AreaEndAddress = 0x001F;
-  window->Grid().setData(window->Grid().index(0, 3), QStringLiteral("AB"), Qt::EditRole);
+  window->engine().st.AreaEndAddress = 0x001F;  // as an area selection leaves it
+  FocusGrid();
+  Select(0x0002);
+  Type(QStringLiteral("ab"));
+  PressEnter();
   const QString path = files.filePath(QStringLiteral("dump"));
   script.Files.push_back(path);
   Action("mSaveBufData")->trigger();
@@ -240,6 +279,61 @@ TEST_F(BufferWindowTest, SaveBufferWritesTheEditedCells) {
   ASSERT_EQ(saved.size(), 0x20);
   EXPECT_EQ(static_cast<uint8_t>(saved[2]), 0xAB);
   EXPECT_EQ(static_cast<uint8_t>(saved[0x12]), 0x7F);
+}
+
+TEST_F(BufferWindowTest, LoadEditAndSaveKeepsTheWholeImage) {
+  LoadImage();  // 64 KB
+  FocusGrid();
+  Select(0xFFF0);
+  Type(QStringLiteral("5a"));
+  PressEnter();
+  const QString path = files.filePath(QStringLiteral("edited.bin"));
+  script.Files.push_back(path);
+  Action("mSaveBufData")->trigger();
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray saved = file.readAll();
+  QByteArray expected(reinterpret_cast<const char*>(window->engine().image.Data), 0x10000);
+  expected[0xFFF0] = '\x5A';
+  ASSERT_EQ(saved.size(), expected.size());
+  EXPECT_EQ(saved, expected);
+  EXPECT_TRUE(script.Boxes.empty());
+}
+
+TEST_F(BufferWindowTest, TransfersAndEditsWaitWhileARunGoesOn) {
+  LoadImage();
+  FocusGrid();
+  Select(0x0013);
+  const std::vector<uint8_t> before(window->engine().image.Data,
+                                    window->engine().image.Data + 0x10000);
+  ProgrammerState& st = window->engine().st;
+  st.Busy = true;
+  // A file chooser would be answered: none is asked.
+  script.Files.push_back(files.filePath(QStringLiteral("during.bin")));
+  Action("mSaveBufData")->trigger();
+  Action("mLoad2Buf")->trigger();
+  Action("mRead2Buf")->trigger();
+  Type(QStringLiteral("b"));
+  PressEnter();
+  st.Busy = false;
+  EXPECT_EQ(script.Files.size(), 1u);
+  EXPECT_FALSE(QFile::exists(files.filePath(QStringLiteral("during.bin"))));
+  EXPECT_EQ(window->StrBuffer->findChild<QLineEdit*>(QStringLiteral("ByteCellEditor")), nullptr);
+  EXPECT_EQ(window->Grid().CellText(2, 4), QStringLiteral("00"));
+  EXPECT_EQ(
+      std::vector<uint8_t>(window->engine().image.Data, window->engine().image.Data + 0x10000),
+      before);
+  EXPECT_TRUE(script.Boxes.empty());
+
+  // An editor opened before keeps its text out of the cell while the run goes on.
+  Type(QStringLiteral("b"));
+  auto* editor = window->StrBuffer->findChild<QLineEdit*>(QStringLiteral("ByteCellEditor"));
+  ASSERT_NE(editor, nullptr);
+  st.Busy = true;
+  Type(QStringLiteral("7"));
+  PressEnter();
+  st.Busy = false;
+  EXPECT_EQ(window->Grid().CellText(2, 4), QStringLiteral("00"));
 }
 
 }  // namespace

@@ -1,13 +1,20 @@
 // The ISP configuration, About and History dialogs, and the link label.
+#include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrlQuery>
+#include <utility>
+#include <vector>
 
 #include "Dialogs.h"
 #include "LinkLabel.h"
@@ -96,6 +103,92 @@ INSTANTIATE_TEST_SUITE_P(Texts, EepromIdTest,
                          ::testing::Values(IdCase{"0x10", 0x10}, IdCase{"0xAE", 0xAE},
                                            IdCase{"0xAF", 0xA0}, IdCase{"zz", 0xA0},
                                            IdCase{"0x1A2", 0xA2}, IdCase{"164", 0xA4}));
+
+TEST_F(DialogsTest, IspConfigTypedAsAUserDoes) {
+  Open();
+  script.Dialogs.push_back(Typed([](QDialog& d) {
+    auto& dialog = static_cast<TFmIspConfig&>(d);
+    ASSERT_EQ(Focused(), dialog.editIspID) << "the dialog opens in the ISP ID";
+    Type(QStringLiteral("0x15"));  // over the "0x5A" shown
+    Press(Qt::Key_Tab);
+    ASSERT_EQ(Focused(), dialog.EditEEPID);
+    Type(QStringLiteral("0xA2"));
+    PressEnter(Qt::Key_Enter);  // the default button, from the keypad too
+  }));
+  Action("mConfiguration")->trigger();
+  const ProgrammerState& st = window->engine().st;
+  EXPECT_EQ(st.IspAddress, 0x2A);
+  EXPECT_EQ(st.EepromAddress, 0xA2);
+  EXPECT_EQ(st.MergeOsdAddress, 0xA000u);
+  EXPECT_EQ(window->StatusPanel(2), "ID:0x15");
+  EXPECT_EQ(window->StatusPanel(3), "100");
+
+  // Return does the same; a click into a box puts the cursor where it was clicked.
+  script.Dialogs.push_back(Typed([](QDialog& d) {
+    auto& dialog = static_cast<TFmIspConfig&>(d);
+    ClickInto(dialog.EditEEPID);
+    ASSERT_EQ(Focused(), dialog.EditEEPID);
+    EXPECT_FALSE(dialog.EditEEPID->hasSelectedText());
+    Press(Qt::Key_End);
+    Press(Qt::Key_Backspace);
+    Type(QStringLiteral("4"));
+    PressEnter();
+  }));
+  Action("mConfiguration")->trigger();
+  EXPECT_EQ(st.EepromAddress, 0xA4);
+  EXPECT_EQ(st.IspAddress, 0x2A);
+}
+
+TEST_F(DialogsTest, EveryDialogShowsItsTitleWhole) {
+  Open();
+  TKT310& w = *window;
+  // Linux desktops add a display name set for the program to every window's title; the
+  // dialogs' titles must read as given.
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+
+  std::vector<std::pair<QString, int>> shown;  // title and width as shown
+  auto look = [&shown](QDialog& d) {
+    d.show();
+    QCoreApplication::processEvents();
+    shown.emplace_back(d.windowTitle(), d.width());
+    d.close();
+    return d.result();
+  };
+  for (int i = 0; i < 6; ++i) script.Dialogs.push_back(look);
+  Action("mConfiguration")->trigger();
+  Action("mAbout")->trigger();
+  Action("mHistory")->trigger();
+  w.btnSlaveCfg->click();
+  Action("mSearch")->trigger();
+  Action("mFind")->trigger();
+  ASSERT_EQ(shown.size(), 6u);
+  const QStringList titles{"ISP Config",    "About Flash Programmer", "Flash Programmer History ",
+                           "Config SlaveB", "Address Location",       "Find text ..."};
+  for (size_t i = 0; i < shown.size(); ++i) {
+    SCOPED_TRACE(titles[static_cast<int>(i)].toStdString());
+    EXPECT_EQ(shown[i].first, titles[static_cast<int>(i)]);
+    EXPECT_LE(TitleBarWidth(shown[i].first), shown[i].second);
+  }
+}
+
+TEST_F(DialogsTest, MessageBoxesWithoutACaptionShowTheProgramsTitle) {
+  Open();
+  QString seen;
+  int width = 0;
+  QTimer::singleShot(0, [&seen, &width] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    seen = box->windowTitle();
+    width = box->width();
+    box->accept();
+  });
+  ShellPresenter::Interactive().MessageBox(window.get(), MsgIcon::Error,
+                                           QStringLiteral("File create error."), QString(),
+                                           MsgButtons::Ok);
+  EXPECT_EQ(seen, window->windowTitle());
+  EXPECT_EQ(seen, "Velmora Flash Programmer V4.53");
+  EXPECT_GE(width, TitleBarWidth(seen)) << "the short text's box is wide enough for its title";
+}
 
 TEST_F(DialogsTest, DefaultThenOk) {
   Open();

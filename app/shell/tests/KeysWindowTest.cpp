@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 #include <string>
@@ -74,26 +75,78 @@ TEST_P(KeysPathWindowTest, TheKeypadSendsTheKeyUnderThePointer) {
 TEST_P(KeysPathWindowTest, ThePlusBoxShowsTheKeyCodeAndSendsTableKeys) {
   OpenIsp(GetParam());
   TKT310& w = *window;
-  QTest::keyClick(w.KeyFocus, Qt::Key_Up);
+  w.PageControl->setCurrentWidget(w.tabEmulate);
+  ClickInto(w.KeyFocus);
+  ASSERT_EQ(Focused(), w.KeyFocus);
+  Press(Qt::Key_Up);
   EXPECT_EQ(w.StatusPanel(3), "0026");
   EXPECT_EQ(w.StatusPanel(2), "KeyNum:16");
-  QTest::keyClick(w.KeyFocus, Qt::Key_K);
+  Press(Qt::Key_K);
   EXPECT_EQ(w.StatusPanel(3), "004B");
   w.SetStatusPanel(2, QString());
-  QTest::keyClick(w.KeyFocus, Qt::Key_A);
+  Press(Qt::Key_A);
   EXPECT_EQ(w.StatusPanel(3), "0041");
   EXPECT_EQ(w.StatusPanel(2), "") << "A sends nothing";
-  EXPECT_EQ(KeysReceived(), (std::vector<uint8_t>{16, 16}));
+  // Return and the keypad's Enter are the Enter key, 22.
+  PressEnter();
+  EXPECT_EQ(w.StatusPanel(3), "000D");
+  PressEnter(Qt::Key_Enter);
+  EXPECT_EQ(KeysReceived(), (std::vector<uint8_t>{16, 16, 22, 22}));
   EXPECT_EQ(w.KeyFocus->text(), "+");
+  EXPECT_EQ(Focused(), w.KeyFocus);
 }
 
-TEST_P(KeysPathWindowTest, AKeyNobodyTakesShowsNoAnswer) {
+// The status panel shows the whole text: each panel's text fits its width.
+void ExpectPanelsFit(TKT310& w) {
+  for (int i = 0; i < 4; ++i) {
+    const QLabel* panel = w.StatusPanels[static_cast<size_t>(i)];
+    EXPECT_LE(panel->sizeHint().width(), panel->width())
+        << "panel " << i << " cuts " << panel->text().toStdString();
+  }
+}
+
+TEST_P(KeysPathWindowTest, AKeyNobodyTakesShowsNoAnswerWhole) {
   OpenIsp(GetParam());
   TKT310& w = *window;
-  w.engine().st.SlaveId = 0x70;
-  QTest::keyClick(w.KeyFocus, Qt::Key_Up);
+  w.PageControl->setCurrentWidget(w.tabEmulate);
+
+  // The user gives the SlaveB an address where no device answers, typing it over the one
+  // the dialog shows.
+  script.Dialogs.push_back(Typed([](QDialog& d) {
+    auto& form = static_cast<TSlvCfgForm&>(d);
+    ASSERT_EQ(Focused(), form.editSlvID) << "the dialog opens in the ID field";
+    Type(QStringLiteral("0x70"));
+    Press(Qt::Key_Tab);
+    ASSERT_EQ(Focused(), form.editSlvCmd);
+    Type(QStringLiteral("0x56"));
+    PressEnter();
+  }));
+  w.btnSlaveCfg->click();
+  EXPECT_EQ(script.DialogsSeen, std::vector<QString>{"Config SlaveB"});
+  EXPECT_EQ(w.engine().st.SlaveId, 0x70);
+  EXPECT_EQ(w.engine().st.SlaveCommand, 0x56);
+  EXPECT_EQ(w.StatusPanel(2), "0x70");
+
+  QTest::mouseClick(w.ImgKeyBord, Qt::LeftButton, {}, QPoint(260, 180));  // key 35
+  EXPECT_EQ(w.StatusPanel(2), "KeyNum:35 (no answer)");
+  ExpectPanelsFit(w);
+  ClickInto(w.KeyFocus);
+  Press(Qt::Key_Up);
   EXPECT_EQ(w.StatusPanel(2), "KeyNum:16 (no answer)");
   EXPECT_TRUE(KeysReceived().empty());
+
+  // Back at the receiver's address (typed with the keypad's Enter), the keys arrive.
+  script.Dialogs.push_back(Typed([](QDialog&) {
+    Type(QStringLiteral("0"));
+    PressEnter(Qt::Key_Enter);
+  }));
+  w.btnSlaveCfg->click();
+  EXPECT_EQ(w.engine().st.SlaveId, 0);
+  QTest::mouseClick(w.ImgKeyBord, Qt::LeftButton, {}, QPoint(260, 180));
+  EXPECT_EQ(w.StatusPanel(2), "KeyNum:35");
+  ASSERT_EQ(bsim::keys().size(), 1u);
+  EXPECT_EQ(bsim::keys()[0].key, 35);
+  EXPECT_EQ(bsim::keys()[0].command, 0x56);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, KeysPathWindowTest, ::testing::Values("0x378", "USB"),
@@ -138,6 +191,34 @@ TEST_F(KeysWindowTest, SlaveConfigShowsTheNumbersAndTakesThemBackHoweverItCloses
   EXPECT_EQ(w.engine().st.SlaveId, 0);
   EXPECT_EQ(w.engine().st.SlaveCommand, 0x1A0);
   EXPECT_EQ(w.StatusPanel(3), "0x1A0");
+}
+
+TEST_F(KeysWindowTest, KeyTableTextsAreTypedIntoTheirCells) {
+  OpenIsp("0x378");
+  TKT310& w = *window;
+  w.PageControl->setCurrentWidget(w.tabEmulate);
+  auto clickCell = [&w](int row, int column) {
+    const QRect cell = w.KeyTabCfg->visualRect(w.KeyTabCfg->model()->index(row, column));
+    QTest::mouseClick(w.KeyTabCfg->viewport(), Qt::LeftButton, {}, cell.center());
+  };
+  clickCell(2, 1);  // key b
+  ASSERT_EQ(Focused(), w.KeyTabCfg);
+  Type(QStringLiteral("Volume up"));
+  PressEnter();
+  EXPECT_EQ(w.KeyTabCfg->item(2, 1)->text(), "Volume up");
+  EXPECT_EQ(w.engine().KeyTable[1], "Volume up");
+  // Typed over, closed with the keypad's Enter.
+  clickCell(2, 1);
+  Type(QStringLiteral("Mute"));
+  PressEnter(Qt::Key_Enter);
+  EXPECT_EQ(w.engine().KeyTable[1], "Mute");
+  // The fixed cells take nothing.
+  clickCell(2, 0);
+  Type(QStringLiteral("x"));
+  PressEnter();
+  EXPECT_EQ(w.KeyTabCfg->item(2, 0)->text(), "b");
+  ASSERT_TRUE(CloseWindow());
+  EXPECT_EQ(StoredValue("KEY_LOWb"), "Mute");
 }
 
 TEST_F(KeysWindowTest, TheEmulatePageFollowsKeyEmulateAndTheMode) {

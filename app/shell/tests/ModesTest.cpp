@@ -6,8 +6,11 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QToolButton>
+#include <ostream>
+#include <string>
 
 #include "WindowFixture.h"
+#include "isp/LptLink.h"
 #include "isp/UsbLink.h"
 
 namespace burnix::testing {
@@ -69,6 +72,81 @@ INSTANTIATE_TEST_SUITE_P(
                       PortCase{"", "0x378", 0x378}, PortCase{"$3bc", "0x3BC", 0x3BC},
                       PortCase{"  x278", "0x278", 0x278}, PortCase{"0x3BCZ", "0x378", 0x378},
                       PortCase{"0X2f8", "0x2F8", 0x2F8}, PortCase{"0x12345", "0x2345", 0x2345}));
+
+// The three kinds of text a user types into the PORT box, each closed by Return and by the
+// keypad's Enter, each from the other path: the link, the status bar and the Attribute
+// menu follow.
+struct TypedPortCase {
+  const char* typed;
+  Qt::Key enter;
+  const char* shown;
+  IspPath path;
+  uint16_t address;  // on the parallel port
+};
+
+void PrintTo(const TypedPortCase& c, std::ostream* os) {
+  *os << '"' << c.typed << '"' << (c.enter == Qt::Key_Enter ? " keypad Enter" : " Return");
+}
+
+class TypedPortTest : public WindowTest, public ::testing::WithParamInterface<TypedPortCase> {};
+
+TEST_P(TypedPortTest, EnterTypedIntoTheFocusedPortBoxAppliesTheText) {
+  const TypedPortCase c = GetParam();
+  const bool usb = c.path == IspPath::Usb;
+  StoreSettings([usb](ProgrammerState&, QStringList& ports, std::array<QStringList, 3>&) {
+    ports = usb ? QStringList{"0x378"} : QStringList{"USB", "0x378"};
+  });
+  Open();
+  TKT310& w = *window;
+  const ProgrammerState& st = w.engine().st;
+  ASSERT_EQ(st.IspPath, usb ? IspPath::Lpt : IspPath::Usb);
+
+  EnterPort(QString::fromLatin1(c.typed), c.enter);
+  EXPECT_EQ(w.cbxPort->currentText(), c.shown);
+  EXPECT_EQ(w.engine().PortHistory.first(), c.shown);
+  EXPECT_EQ(Items(w.cbxPort), w.engine().PortHistory);
+  EXPECT_EQ(w.StatusPanel(0), c.shown);
+  EXPECT_EQ(st.IspPath, c.path);
+  if (usb) {
+    EXPECT_EQ(&w.session().Link(), static_cast<BlockLink*>(&w.session().Usb()));
+    EXPECT_TRUE(w.session().Usb().Usable());
+  } else {
+    EXPECT_EQ(&w.session().Link(), static_cast<BlockLink*>(&w.session().Lpt()));
+    EXPECT_EQ(st.BasePortAddress, c.address);
+  }
+  EXPECT_EQ(Action("m64Buf")->isVisible(), usb);
+  EXPECT_EQ(Action("m128Buf")->isVisible(), usb);
+  EXPECT_EQ(Action("mDirectAccess")->isVisible(), !usb);
+  EXPECT_EQ(Action("mSmartHW")->isVisible(), !usb);
+  EXPECT_EQ(Focused(), w.cbxPort) << "the entry keeps the focus";
+  EXPECT_TRUE(script.Boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TypedPortTest,
+    ::testing::Values(TypedPortCase{"usb", Qt::Key_Return, "USB", IspPath::Usb, 0},
+                      TypedPortCase{"usb", Qt::Key_Enter, "USB", IspPath::Usb, 0},
+                      TypedPortCase{"888", Qt::Key_Return, "0x378", IspPath::Lpt, 0x378},
+                      TypedPortCase{"888", Qt::Key_Enter, "0x378", IspPath::Lpt, 0x378},
+                      TypedPortCase{"$3bc", Qt::Key_Return, "0x3BC", IspPath::Lpt, 0x3BC},
+                      TypedPortCase{"$3bc", Qt::Key_Enter, "0x3BC", IspPath::Lpt, 0x3BC}),
+    [](const ::testing::TestParamInfo<TypedPortCase>& info) {
+      std::string name = info.param.typed[0] == '$' ? "Dollar3bc" : info.param.typed;
+      return name + (info.param.enter == Qt::Key_Enter ? "KeypadEnter" : "Return");
+    });
+
+TEST_F(ModesTest, OtherKeysInThePortBoxOnlyEdit) {
+  Open();
+  TKT310& w = *window;
+  ClickInto(w.cbxPort->lineEdit());
+  ReplaceText(QStringLiteral("usb"));
+  Press(Qt::Key_Tab);  // the focus leaves: nothing is applied without Enter
+  EXPECT_NE(Focused(), w.cbxPort);
+  EXPECT_EQ(w.cbxPort->currentText(), "usb");
+  EXPECT_EQ(w.engine().st.IspPath, IspPath::Lpt);
+  EXPECT_EQ(Items(w.cbxPort), (QStringList{"0x378", "USB"})) << "nothing is added as typed";
+  EXPECT_EQ(w.StatusPanel(0), "0x378");
+}
 
 TEST_F(ModesTest, PortHistoryKeepsFiveEntries) {
   Open();

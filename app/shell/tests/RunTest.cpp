@@ -5,14 +5,19 @@
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "WindowFixture.h"
 #include "burnix_sim.h"
+#include "core/UserNumber.h"
 
 namespace burnix::testing {
 namespace {
@@ -270,6 +275,70 @@ TEST_F(RunTest, NoAreaTickedStopsAtTheStatusCheck) {
   Find<QToolButton>("tbtnVerify")->click();
   EXPECT_EQ(LogLines().first(), "Checking status .............. OK.");
 }
+
+// "Read chip to buffer" in the window on both simulated adapters: what the user chooses
+// while it reads (a save, a load into the buffer, a byte typed into the grid) is refused,
+// and the buffer ends as the chip's content, which a save afterwards writes whole.
+class ReadToBufferWindowTest : public RunTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ReadToBufferWindowTest, TheBufferPageWaitsForTheRead) {
+  std::vector<uint8_t> chip(0x10000);
+  for (size_t i = 0; i < chip.size(); ++i) chip[i] = static_cast<uint8_t>(i * 13 + (i >> 8));
+  bsim::poke(BSIM_REGION_PROGRAM_FLASH, 0, chip);
+  const QString other = dir.filePath("other.bin");
+  QFile file(other);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray(0x100, '\x5A'));
+  file.close();
+  StoreSettings([&](ProgrammerState& st, QStringList& ports, std::array<QStringList, 3>& recent) {
+    ports = {QString::fromLatin1(GetParam())};
+    st.ClockSetting = 300;
+    st.PrgEnabled = true;
+    st.OsdEnabled = st.UsrEnabled = false;
+    recent[0] = {other};
+  });
+  Open();
+  TKT310& w = *window;
+  w.PageControl->setCurrentWidget(w.tabBuffer);
+  w.StrBuffer->setFocus(Qt::MouseFocusReason);
+  w.StrBuffer->setCurrentIndex(w.Grid().index(0, 1));  // the byte at 0x0000
+
+  const QString during = dir.filePath("during.bin");
+  bool tried = false;
+  QTimer::singleShot(0, &w, [&] {
+    tried = true;
+    EXPECT_TRUE(w.engine().st.Busy);
+    script.Files.push_back(during);
+    Action("mSaveBufData")->trigger();
+    Action("mLoad2Buf")->trigger();
+    Type(QStringLiteral("b"));
+    PressEnter();
+  });
+  Action("mRead2Buf")->trigger();
+  ASSERT_TRUE(tried) << "the read let no events run";
+  EXPECT_FALSE(w.engine().st.Busy);
+  EXPECT_EQ(script.Files.size(), 1u) << "no save dialog was shown";
+  script.Files.clear();
+  EXPECT_FALSE(QFile::exists(during));
+  EXPECT_TRUE(script.Boxes.empty());
+  EXPECT_EQ(w.StatusPanel(1), "Read data from 0x0000 to 0xFFFF");
+  EXPECT_EQ(std::vector<uint8_t>(w.engine().image.Data, w.engine().image.Data + 0x10000), chip);
+  EXPECT_EQ(w.Grid().CellText(1, 1), HexText(chip[0], 2).mid(2));
+  EXPECT_EQ(w.Grid().CellText(4096, 16), HexText(chip[0xFFFF], 2).mid(2));
+
+  const QString after = dir.filePath("after.bin");
+  script.Files.push_back(after);
+  Action("mSaveBufData")->trigger();
+  QFile saved(after);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  const QByteArray bytes = saved.readAll();
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), chip);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, ReadToBufferWindowTest, ::testing::Values("0x378", "USB"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param[0] == 'U' ? "Usb" : "Lpt");
+                         });
 
 }  // namespace
 }  // namespace burnix::testing

@@ -148,6 +148,36 @@ TEST_F(SettingsWindowTest, SettingsOfAnotherVersionAreIgnored) {
   EXPECT_EQ(window->engine().st.SettingsVersion, 0x0202);
 }
 
+TEST_F(SettingsWindowTest, AfterSettingsOfAnotherVersionTypingUsbLeavesTheParallelPort) {
+  StoreSettings([](ProgrammerState&, QStringList& ports, std::array<QStringList, 3>&) {
+    ports = {"USB", "0x278"};
+  });
+  SetStoredValue("REGVER", "dword:00000201");
+  Open();
+  TKT310& w = *window;
+  ASSERT_EQ(w.cbxPort->count(), 0) << "the lists start empty";
+  ASSERT_EQ(w.engine().st.IspPath, IspPath::Lpt);
+
+  EnterPort("usb");
+  const ProgrammerState& st = w.engine().st;
+  EXPECT_EQ(st.IspPath, IspPath::Usb);
+  EXPECT_EQ(Items(w.cbxPort), QStringList{"USB"});
+  EXPECT_EQ(w.StatusPanel(0), "USB");
+  EXPECT_TRUE(Action("m64Buf")->isVisible());
+  EXPECT_FALSE(Action("mSmartHW")->isVisible());
+
+  // The list typed is what is stored, with the current version; the next start has it.
+  ASSERT_TRUE(CloseWindow());
+  EXPECT_EQ(StoredValue("REGVER"), "dword:00000202");
+  EXPECT_EQ(StoredValue("BASEADR0"), "USB");
+  EXPECT_EQ(StoredValue("BASEADR1"), "");
+  window.reset();
+  Open();
+  EXPECT_EQ(Items(window->cbxPort), QStringList{"USB"});
+  EXPECT_EQ(window->engine().st.IspPath, IspPath::Usb);
+  EXPECT_EQ(window->StatusPanel(0), "USB");
+}
+
 TEST_F(SettingsWindowTest, ValueOfTheWrongTypeGivesDefaultsAndTheTwoPorts) {
   StoreSettings([](ProgrammerState& st, QStringList& ports, auto&) {
     st.ClockSetting = 77;

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -14,8 +15,12 @@
 #include <QTableWidget>
 #include <QToolButton>
 
+#include "BufferEditor.h"
+#include "Pictures.h"
 #include "WindowFixture.h"
+#include "core/UserNumber.h"
 #include "isp/UsbLink.h"
+#include "keyemu/KeyEmulation.h"
 #include "shell/BufferGridModel.h"
 #include "tarvix.h"
 
@@ -63,9 +68,6 @@ TEST_F(StartupTest, FirstStartWithoutSettings) {
   EXPECT_EQ(window->StatusPanel(1), kMakerName);
   EXPECT_EQ(window->StatusPanel(2), "3/3");
   EXPECT_EQ(window->StatusPanel(3), "2005");
-  const std::array<int, 4> widths{60, 450, 70, 50};
-  for (int i = 0; i < 4; ++i)
-    EXPECT_EQ(window->StatusPanels[i]->width(), widths[i]) << "panel " << i;
 
   EXPECT_TRUE(window->PanelParallelPort->isVisible());
   EXPECT_FALSE(window->PanelSerialPort->isVisible());
@@ -367,6 +369,66 @@ TEST_F(StartupTest, WithoutMemoryForTheImageStartUpStopsWithItsBox) {
   // the banner.
   EXPECT_EQ(window->Text(), TKT310::BannerText() + "\r\n");
   EXPECT_FALSE(window->session().Usb().Usable());
+}
+
+}  // namespace
+}  // namespace burnix::testing
+
+namespace burnix::testing {
+namespace {
+
+TEST_F(StartupTest, StatusPanelsHoldTheLongestTextsTheyShow) {
+  TKT310Options options;
+  options.Today = [] { return QDate(2005, 12, 30); };
+  Open(options);
+  TKT310& w = *window;
+  const std::vector<std::pair<int, QString>> texts{
+      {0, QStringLiteral("USB")},
+      {0, HexText(0xFFFF, 3)},      // a port address, or the image's CRC
+      {0, QStringLiteral("COM3")},  //
+      {1, kMakerName},              //
+      {1, QStringLiteral("Read data from 0x0000 to 0xFFFF")},
+      {2, KeyNumText(35, false)},  // "KeyNum:35 (no answer)"
+      {2, HexText(0x1FFFF, 6)},    // a load's last address past 64 KB
+      {2, CellSelectionText(QStringLiteral("FF"), 0xFFFF)},
+      {2, QStringLiteral("None key")},   //
+      {2, QStringLiteral("Not found")},  //
+      {2, QStringLiteral("ID:0x7F")},    //
+      {2, QStringLiteral("30/12")},      // the date at start-up
+      {3, HexText(0xFFFF, 4)},           // a byte sum
+      {3, QString::number(65535)},       // the clock's loop count
+  };
+  EXPECT_EQ(w.StatusPanel(2), "30/12");
+  EXPECT_EQ(w.StatusPanel(3), "2005");
+  for (const auto& [panel, text] : texts) {
+    SCOPED_TRACE(text.toStdString());
+    QLabel* label = w.StatusPanels[static_cast<size_t>(panel)];
+    w.SetStatusPanel(panel, text);
+    EXPECT_LE(label->sizeHint().width(), label->width());
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(text), label->contentsRect().width());
+  }
+  // The panels keep at least their widths from the first platform, and the bar holds them.
+  EXPECT_GE(w.StatusPanels[0]->width(), 60);
+  EXPECT_GE(w.StatusPanels[1]->width(), 450);
+  EXPECT_GE(w.StatusPanels[2]->width(), 70);
+  EXPECT_GE(w.StatusPanels[3]->width(), 50);
+  EXPECT_LE(w.StatusPanels[3]->geometry().right(), w.statusBar()->width());
+}
+
+TEST(SplashTest, EveryLineOfThePictureFitsItsBox) {
+  EnsureApplication();
+  const std::vector<SplashLine> lines = SplashLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front().Text, "Flash Programmer");
+  EXPECT_GE(lines.front().Font.pixelSize(), 24) << "the title stays the picture's largest";
+  const QRectF picture(0, 0, 510, 261);
+  for (const SplashLine& line : lines) {
+    SCOPED_TRACE(line.Text.toStdString());
+    const QFontMetricsF metrics(line.Font);
+    EXPECT_LE(metrics.horizontalAdvance(line.Text), line.Box.width());
+    EXPECT_TRUE(picture.contains(line.Box));
+  }
+  EXPECT_EQ(SplashPicture().size(), QSize(510, 261));
 }
 
 }  // namespace

@@ -42,11 +42,20 @@ class TerminalWindowTest : public WindowTest {
     Open();
   }
 
-  void Type(const QString& text) { QTest::keyClicks(window->MemoStatus, text); }
-  void Enter() { QTest::keyClick(window->MemoStatus, Qt::Key_Return); }
+  // Keys typed into the message log, after a click into it where it has not the focus.
+  void TypeIntoLog(const QString& text) {
+    if (Focused() != window->MemoStatus) ClickInto(window->MemoStatus->viewport());
+    ASSERT_EQ(Focused(), window->MemoStatus);
+    Type(text);
+  }
+  void EnterIntoLog(Qt::Key key = Qt::Key_Return) {
+    if (Focused() != window->MemoStatus) ClickInto(window->MemoStatus->viewport());
+    ASSERT_EQ(Focused(), window->MemoStatus);
+    PressEnter(key);
+  }
   void Reveal() {
-    Type(kAccessWord);
-    Enter();
+    TypeIntoLog(kAccessWord);
+    EnterIntoLog();
     ASSERT_TRUE(window->mDebug->isVisible());
   }
 
@@ -64,9 +73,9 @@ TEST_F(TerminalWindowTest, TypingTheAccessWordAndEnterRevealsTheCommand) {
   TKT310& w = *window;
   EXPECT_FALSE(w.mDebug->isVisible());
   EXPECT_FALSE(w.mDebug->isEnabled());
-  Type(kAccessWord);
+  TypeIntoLog(kAccessWord);
   EXPECT_FALSE(w.mDebug->isVisible()) << "only Enter decides";
-  Enter();
+  EnterIntoLog();
   EXPECT_TRUE(w.mDebug->isVisible());
   EXPECT_TRUE(w.mDebug->isEnabled());
   EXPECT_FALSE(w.mDebug->isChecked());
@@ -77,27 +86,27 @@ TEST_F(TerminalWindowTest, TypingTheAccessWordAndEnterRevealsTheCommand) {
 
 TEST_F(TerminalWindowTest, AWrongWordAtTheFirstEnterKeepsItHiddenForTheRun) {
   OpenIsp("0x378");
-  Type(QStringLiteral("debug"));
-  Enter();
+  TypeIntoLog(QStringLiteral("debug"));
+  EnterIntoLog();
   EXPECT_FALSE(window->mDebug->isVisible());
-  Type(kAccessWord);
-  Enter();
+  TypeIntoLog(kAccessWord);
+  EnterIntoLog();
   EXPECT_FALSE(window->mDebug->isVisible());
 }
 
 TEST_F(TerminalWindowTest, TheAccessValueComesFromTheSettings) {
   OpenIsp("0x378", [](ProgrammerState& st) { st.DebugAccessValue = 0x2021; });  // "debug"
   EXPECT_EQ(window->engine().st.DebugAccessValue, 0x2021);
-  Type(QStringLiteral("debug"));
-  Enter();
+  TypeIntoLog(QStringLiteral("debug"));
+  EnterIntoLog(Qt::Key_Enter);  // the keypad's Enter counts as Return
   EXPECT_TRUE(window->mDebug->isVisible());
 }
 
 TEST_F(TerminalWindowTest, KeysTypedDuringARunDoNotCount) {
   OpenIsp("0x378");
   window->engine().st.Busy = true;
-  Type(QStringLiteral("zz"));
-  Enter();  // not the first Enter either
+  TypeIntoLog(QStringLiteral("zz"));
+  EnterIntoLog();  // not the first Enter either
   window->engine().st.Busy = false;
   Reveal();
 }
@@ -137,6 +146,41 @@ TEST_F(TerminalWindowTest, DebugShowsThePanelWithSendAsDefaultAndTheHexBoxFromTh
   EXPECT_FALSE(w.engine().ReceiveTimer.isActive());
 }
 
+TEST_F(TerminalWindowTest, EnterInThePortBoxIsThePortsNotTheSendButtons) {
+  OpenIsp("0x378");
+  TKT310& w = *window;
+  Reveal();
+  w.mDebug->trigger();
+  ASSERT_TRUE(w.btnSend->isDefault());
+  ASSERT_EQ(w.Text(), "");
+  w.SendBuf->setText(QStringLiteral("1B 52 01 00 10"));  // a send would show a byte
+  EnterPort("usb");
+  EXPECT_EQ(w.engine().st.IspPath, IspPath::Usb);
+  EXPECT_EQ(w.Text(), "") << "nothing was sent";
+  EXPECT_TRUE(w.PanelDebug->isVisible());
+}
+
+TEST_F(TerminalWindowTest, EnterOnAFocusedButtonIsThatButtons) {
+  OpenIsp("0x378");
+  TKT310& w = *window;
+  Reveal();
+  w.mDebug->trigger();
+  w.SendBuf->setText(QStringLiteral("1B 52 01 00 10"));  // a send would show a byte
+  w.Write(QStringLiteral("kept"), false);
+  ClickInto(w.btnClear);
+  ASSERT_EQ(Focused(), w.btnClear);
+  EXPECT_EQ(w.Text(), "") << "the click cleared the log";
+  w.Write(QStringLiteral("again"), false);
+  PressEnter();
+  EXPECT_EQ(w.Text(), "") << "Enter on the focused Clear clears, and sends nothing";
+  // The Run button: Enter runs the chosen function (Auto), no send goes out.
+  ClickInto(w.chkHexDisplay);
+  w.btnRun->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(Focused(), w.btnRun);
+  PressEnter(Qt::Key_Enter);
+  EXPECT_TRUE(w.Text().startsWith("Checking status")) << w.Text().toStdString();
+}
+
 TEST_F(TerminalWindowTest, ChangingTheModeSwitchesTheTerminalOff) {
   OpenIsp("0x378");
   TKT310& w = *window;
@@ -167,9 +211,18 @@ TEST_P(TerminalIspWindowTest, SendCarriesWriterCommandsOutOnTheTarget) {
   EXPECT_EQ(w.focusWidget(), w.btnSend);
 
   // Enter in the send line presses the default button; the log is not cleared again.
-  w.SendBuf->setText(QStringLiteral("1B 52 01 00 11"));
-  QTest::keyClick(w.SendBuf, Qt::Key_Return);
+  ClickInto(w.SendBuf);
+  ASSERT_EQ(Focused(), w.SendBuf);
+  ReplaceText(QStringLiteral("1B 52 01 00 11"));
+  PressEnter();
   EXPECT_EQ(w.Text(), "AA BB BB ");
+  // So does the keypad's Enter, and Enter on the focused "Send" after a send.
+  ClickInto(w.SendBuf);
+  PressEnter(Qt::Key_Enter);
+  EXPECT_EQ(w.Text(), "AA BB BB BB ");
+  ASSERT_EQ(Focused(), w.btnSend);
+  PressEnter();
+  EXPECT_EQ(w.Text(), "AA BB BB BB BB ");
 
   // Without "Hexadecimal" the characters are the bytes, and reads show as characters.
   // ESC 'R', 33 ('!') bytes from 0x4142 ("AB").
@@ -179,7 +232,7 @@ TEST_P(TerminalIspWindowTest, SendCarriesWriterCommandsOutOnTheTarget) {
   w.chkHexDisplay->setChecked(false);
   w.SendBuf->setText(QStringLiteral("\u001bR!AB"));
   w.btnSend->click();
-  const QString shown = QStringLiteral("AA BB BB ") + QString::fromStdString(text);
+  const QString shown = QStringLiteral("AA BB BB BB BB ") + QString::fromStdString(text);
   EXPECT_EQ(w.Text(), shown);
 
   // Not while a run goes on.
@@ -244,6 +297,16 @@ TEST_F(TerminalWriterWindowTest, SendGoesToTheBoxAndItsAnswerShowsAsItArrives) {
   w.btnSend->click();
   EXPECT_TRUE(LogEndsWith(QStringLiteral("1B 72 00 "))) << w.Text().toStdString();
   EXPECT_EQ(w.focusWidget(), w.SendBuf);
+  EXPECT_EQ(emulator->Log(), (Bytes{0x1B, 0x53}));
+
+  // The line has the focus back with its command selected: the next command is typed
+  // over it, and Enter sends it.
+  emulator->MarkLog();
+  ASSERT_EQ(Focused(), w.SendBuf);
+  Type(QStringLiteral("1B 53"));
+  EXPECT_EQ(w.SendBuf->text(), "1B 53");
+  PressEnter();
+  EXPECT_TRUE(LogEndsWith(QStringLiteral("1B 72 00 1B 72 00 "))) << w.Text().toStdString();
   EXPECT_EQ(emulator->Log(), (Bytes{0x1B, 0x53}));
 
   // The rate box tells the box the new rate and opens the port again at it.

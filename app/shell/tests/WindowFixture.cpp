@@ -66,6 +66,9 @@ TKT310& WindowTest::Open(TKT310Options options) {
   options.Presenter = script.Presenter();
   window = std::make_unique<TKT310>(std::move(options));
   window->show();
+  // The window is the active one, as when a user starts the program: keys go to its focus.
+  window->activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
   QCoreApplication::processEvents();
   return *window;
 }
@@ -140,10 +143,70 @@ bool WindowTest::Marked(const char* name) {
   return b != nullptr && b->property("marked").toBool();
 }
 
-void WindowTest::EnterPort(const QString& text) {
-  QLineEdit* edit = window->cbxPort->lineEdit();
-  edit->setText(text);
-  QTest::keyClick(edit, Qt::Key_Return);
+QWidget* WindowTest::Focused() {
+  return QApplication::focusWidget();
+}
+
+void WindowTest::ClickInto(QWidget* widget) {
+  QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+void WindowTest::Type(const QString& text) {
+  for (const QChar c : text) {
+    QWidget* focus = Focused();
+    ASSERT_NE(focus, nullptr) << "no widget has the focus";
+    QTest::keyClicks(focus, QString(c));
+  }
+}
+
+void WindowTest::Press(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  QWidget* focus = Focused();
+  ASSERT_NE(focus, nullptr) << "no widget has the focus";
+  QTest::keyClick(focus, key, modifiers);
+  // What the key set going (a queued commit of a cell, say) runs, as the event loop would.
+  QCoreApplication::processEvents();
+}
+
+void WindowTest::PressEnter(Qt::Key key) {
+  Press(key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+}
+
+void WindowTest::ReplaceText(const QString& text) {
+  Press(Qt::Key_A, Qt::ControlModifier);
+  Press(Qt::Key_Delete);
+  Type(text);
+}
+
+void WindowTest::EnterPort(const QString& text, Qt::Key enter) {
+  // The click lands on the entry's text, not on its arrow.
+  QLineEdit* shownText = window->cbxPort->lineEdit();
+  ClickInto(shownText);
+  ASSERT_EQ(Focused(), window->cbxPort) << "the drop-down takes the focus of its text";
+  ReplaceText(text);
+  PressEnter(enter);
+}
+
+std::function<int(QDialog&)> WindowTest::Typed(std::function<void(QDialog&)> typing) {
+  return [typing = std::move(typing)](QDialog& dialog) {
+    // Shown modally and made the active window, as the presenter's exec does it.
+    const bool wasModal = dialog.testAttribute(Qt::WA_ShowModal);
+    dialog.setAttribute(Qt::WA_ShowModal, true);
+    dialog.show();
+    QCoreApplication::processEvents();
+    dialog.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    EXPECT_EQ(QApplication::activeWindow(), &dialog);
+    typing(dialog);
+    if (dialog.isVisible()) dialog.close();  // the close box
+    dialog.setAttribute(Qt::WA_ShowModal, wasModal);
+    // The desktop gives the window under the dialog the focus back.
+    if (QWidget* parent = dialog.parentWidget()) {
+      parent->window()->activateWindow();
+      EXPECT_TRUE(QTest::qWaitForWindowActive(parent->window()));
+    }
+    QCoreApplication::processEvents();
+    return dialog.result();
+  };
 }
 
 }  // namespace burnix::testing

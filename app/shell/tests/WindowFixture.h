@@ -87,8 +87,29 @@ class WindowTest : public ::testing::Test {
   bool ToolShown(const char* name);
   bool Marked(const char* name);
 
-  // Types the text into the port entry and presses Enter.
-  void EnterPort(const QString& text);
+  // ---- Typing as a user does: every key goes to the widget that has the focus ----
+
+  // The widget with the keyboard focus (none when no window of the program is active).
+  static QWidget* Focused();
+  // A click with the left button into the middle of the widget, as a user puts the focus
+  // into a box.
+  static void ClickInto(QWidget* widget);
+  // Keys typed one after the other, to whatever widget has the focus at each key.
+  static void Type(const QString& text);
+  // A key (with its modifiers) to the focused widget.
+  static void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+  // Return, or the keypad's Enter (Qt::Key_Enter, sent with the keypad modifier).
+  static void PressEnter(Qt::Key key = Qt::Key_Return);
+  // Select-all and Delete in the focused box, then the text typed.
+  static void ReplaceText(const QString& text);
+
+  // Clicks into the port entry, types the text over what it holds and presses the key.
+  void EnterPort(const QString& text, Qt::Key enter = Qt::Key_Return);
+
+  // A dialog handler that shows the dialog, lets `typing` work on it through the focus,
+  // and gives the dialog's result: what its keys made of it, or, when they left it open,
+  // the result of its close box.
+  static std::function<int(QDialog&)> Typed(std::function<void(QDialog&)> typing);
 
   Script script;
   std::unique_ptr<TKT310> window;

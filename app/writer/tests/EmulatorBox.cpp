@@ -75,6 +75,10 @@ void EmulatorBox::Settle() const {
 
 Bytes EmulatorBox::Log() const {
   Settle();
+  return LogSoFar();
+}
+
+Bytes EmulatorBox::LogSoFar() const {
   QFile file(dir_.filePath(QStringLiteral("bytes.log")));
   if (!file.open(QIODevice::ReadOnly)) return {};
   file.seek(logStart_);

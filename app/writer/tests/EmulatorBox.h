@@ -29,6 +29,8 @@ class EmulatorBox {
   QString SlavePath() const { return slavePath_; }
   // Every byte the emulator received so far, in order (once its log has settled).
   Bytes Log() const;
+  // The bytes logged up to now, without waiting for the log to settle.
+  Bytes LogSoFar() const;
   // Waits until the emulator has logged everything that reached it.
   void Settle() const;
   // Forgets the bytes logged so far (Log() then starts from here).

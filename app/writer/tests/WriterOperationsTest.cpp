@@ -56,8 +56,6 @@ Bytes Select(char area) {
   return {0x1B, static_cast<uint8_t>(area), 0x1B, 'I', 0x00};
 }
 const Bytes kErase{0x1B, 'L'};
-// The socket check after an area's blocks: its reply confirms that they reached the box.
-const Bytes kConfirm{0x1B, 'S'};
 const Bytes kEncrypt{0x1B, 'M',  0x1B, 'I',  0x01, 0x1B, 'W',  0x01, 0x00,
                      0x00, 0xF0, 0x55, 0x1B, 'I',  0x00, 0x1B, 'S'};
 
@@ -141,7 +139,7 @@ TEST_F(WriterOperationsTest, ProgramThenVerifyLeaveTheImageInTheChip) {
   WriterProgram(*link);
   EXPECT_EQ(host.log.Lines(), (QStringList{kSep, "Checking prg file ............ OK.",
                                            "Programming prg .............. OK.", kSep}));
-  EXPECT_EQ(emulator->Log(), Cat({Select('M'), Blocks(buffer, 0x100), kConfirm}));
+  EXPECT_EQ(emulator->Log(), Cat({Select('M'), Blocks(buffer, 0x100)}));
 
   host.log.Reset();
   emulator->MarkLog();
@@ -184,7 +182,7 @@ TEST_F(WriterOperationsTest, OsdVerifyIsCutToTheAreaEndAt50FF) {
   const Bytes buffer = Buffer(osd);
   WriterProgram(*link);
   EXPECT_EQ(host.log.Lines()[2], "Programming osd .............. CUT");
-  EXPECT_EQ(emulator->Log(), Cat({Select('O'), Blocks(buffer, 0x50FF), kConfirm}));
+  EXPECT_EQ(emulator->Log(), Cat({Select('O'), Blocks(buffer, 0x50FF)}));
 
   host.log.Reset();
   emulator->MarkLog();
@@ -297,7 +295,6 @@ TEST_F(WriterOperationsTest, AutoForAMasterMarksThePrgRecordAndWritesNoEncryptio
   EXPECT_EQ(emulator->Log(), Cat({Select('M'),
                                   kErase,
                                   Blocks(Buffer(prg), 0xFF),
-                                  kConfirm,
                                   Verify(0xFF),
                                   {0x1B, 'I', 0x01},
                                   InfoFrame(0x0040, prgRecord),
@@ -305,7 +302,6 @@ TEST_F(WriterOperationsTest, AutoForAMasterMarksThePrgRecordAndWritesNoEncryptio
                                   Select('D'),
                                   kErase,
                                   Blocks(Buffer(usr), 0x3F),
-                                  kConfirm,
                                   Verify(0x3F),
                                   {0x1B, 'I', 0x00},
                                   InfoFrame(0x5FC0, usrRecord)}));
@@ -328,8 +324,8 @@ TEST_F(WriterOperationsTest, AutoWhosePrgVerifyFailsLeavesTheOtherAreasAndStillE
   UseImage('D', Image(0x80, 10));
   WriterAuto(*link);
 
-  EXPECT_EQ(emulator->Log(), Cat({Select('M'), kErase, Blocks(Buffer(prg), 0x7F), kConfirm,
-                                  Verify(0x7F), kEncrypt}));
+  EXPECT_EQ(emulator->Log(),
+            Cat({Select('M'), kErase, Blocks(Buffer(prg), 0x7F), Verify(0x7F), kEncrypt}));
   EXPECT_TRUE(host.log.IsFailed());
   const QStringList lines = host.log.Lines();
   EXPECT_FALSE(lines.contains("Checking osd file ............ OK."));
@@ -434,7 +430,6 @@ TEST_F(WriterOperationsTest, ExitDuringAutoEndsAfterTheAreaWithoutEncryptionOrSe
   EXPECT_EQ(emulator->Log(), Cat({Select('M'),
                                   kErase,
                                   Blocks(Buffer(prg), 0x7F),
-                                  kConfirm,
                                   Verify(0x7F),
                                   {0x1B, 'I', 0x01},
                                   InfoFrame(0x0040, record),
