@@ -12,9 +12,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <string>
 #include <vector>
@@ -295,6 +299,73 @@ TEST_F(Ch341Cli, AChipThatStopsAnsweringFailsTheRunAtItsFirstTimeOut) {
   EXPECT_LE(r.usb.value("max_timeout_ms").toInt(), 500);
   std::printf("A chip that stops answering: the run ended after %lld ms in all\n",
               static_cast<long long>(r.ms));
+}
+
+// The library's reason is not only on standard error: it reaches the message log, so the
+// output, the --log file and the --report all give it, once, right under the lines of the
+// step that failed (long lines wrapped, the continuations indented).
+TEST_F(Ch341Cli, TheReasonReachesTheLogFileAndTheReportOnce) {
+  struct Case {
+    const char* title;
+    const char* faults;
+    const char* operation;
+    QString failedStep;   // the step that fails, as the report names it
+    QString lastOwnLine;  // the step's own last line; the reason follows it
+    QString reason;       // as the library says it (on standard error)
+  };
+  const std::vector<Case> cases = {
+      {"unplugged during the program step", "unplug-from=40", "auto", "Programming prg",
+       "transfer: please check it and its cable.",
+       "libEasyUSB: adapter unplugged: the CH341A ch341:3-7 went away. Plug it in again and "
+       "run again."},
+      {"no permission", "denied", "program", "Checking hardware",
+       "hardware power or port attribute !",
+       "libEasyUSB: no permission to open the CH341A ch341:3-7 (/dev/bus/usb/003/007). The "
+       "group \"plugdev\" grants it through the udev rule 60-burnix.rules"},
+      {"a chip that stops answering", "hang-from=60", "auto", "Programming prg",
+       "transfer: please check it and its cable.",
+       "libEasyUSB: the CH341A ch341:3-7 did not answer within 500 ms"},
+  };
+  const QString prg = Image("prg.bin", 0x2000, 1);
+  const QString logFile = dir.filePath("run.log");
+  const QString reportFile = dir.filePath("run.json");
+  // Wrapped log lines joined again, as the text was said.
+  const auto joined = [](QStringList lines) {
+    return lines.join('\n').replace(QRegularExpression("\n +"), " ").split('\n');
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    ForgetChips();
+    QFile::remove(logFile);
+    QFile::remove(reportFile);
+    ch341.insert("BURNIX_FAKE_CH341_FAULTS", c.faults);
+    const Result r =
+        Run(Link::Ch341, {"--prg", prg, "--log", logFile, "--report", reportFile, c.operation});
+    EXPECT_EQ(r.exit, 1);
+    ASSERT_EQ(Lines(r.err, "libEasyUSB: "), 1) << r.err.toStdString();
+    ASSERT_TRUE(r.err.contains(c.reason)) << r.err.toStdString();
+
+    const QString log = QString::fromUtf8(Read(logFile));
+    for (const QString& text : {r.out, log}) {
+      const QStringList lines = joined(text.split('\n'));
+      const qsizetype at = lines.indexOf(c.lastOwnLine);
+      ASSERT_GE(at, 0) << text.toStdString();
+      EXPECT_TRUE(lines.value(at + 1).startsWith(c.reason)) << text.toStdString();
+      EXPECT_EQ(Lines(text, "libEasyUSB: "), 1) << text.toStdString();
+    }
+
+    const QJsonObject report = QJsonDocument::fromJson(Read(reportFile)).object();
+    QStringList messages;
+    for (const QJsonValue step : report.value("steps").toArray()) {
+      if (step.toObject().value("step").toString() != c.failedStep) continue;
+      EXPECT_EQ(step.toObject().value("verdict").toString(), "NG");
+      for (const QJsonValue line : step.toObject().value("messages").toArray())
+        messages << line.toString();
+    }
+    messages = joined(messages);
+    EXPECT_EQ(messages.filter(c.reason).size(), 1) << messages.join('\n').toStdString();
+    GivenBack(r);
+  }
 }
 
 TEST_F(Ch341Cli, TheClockSettingChoosesTheChipsClock) {
