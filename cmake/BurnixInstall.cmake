@@ -176,7 +176,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://velmora.example.com")
 # Run-time dependencies from the binaries (dpkg-shlibdeps); libTarvix.so is the
 # package's own and is found in its private folder.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "kmod, udev")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "kmod, udev, libusb-1.0-0")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_packaging}/deb/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
