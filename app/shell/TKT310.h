@@ -82,7 +82,6 @@ class TKT310 : public QMainWindow {
   // True when start-up stopped for want of memory; the window is closed then.
   bool StartFailed() const { return startFailed_; }
   ShellPresenter& presenter() { return options_.Presenter; }
-  TAboutBox* aboutBox() const { return aboutBox_; }
 
   // Position of the window for the settings: left edge times 65536 plus top edge.
   int32_t WindowPosition() const;

@@ -274,18 +274,18 @@ TEST_F(DialogsTest, AboutShowsTheVersions) {
   EXPECT_EQ(version, "VERSION : V4.53");
   EXPECT_EQ(code, "PC: R0000_D0108");  // first start: no stored settings
   EXPECT_TRUE(secondLogoHidden);
-  EXPECT_EQ(window->aboutBox()->lbMaker->text(), kMakerName);
+  EXPECT_EQ(Find<TAboutBox>("AboutBox")->lbMaker->text(), kMakerName);
 
   window.reset();
   StoreSettings([](ProgrammerState&, QStringList&, auto&) {});
   Open();
   Action("mAbout")->trigger();
-  EXPECT_EQ(window->aboutBox()->lbProductCode->text(), "PC: R0202_D0108");
+  EXPECT_EQ(Find<TAboutBox>("AboutBox")->lbProductCode->text(), "PC: R0202_D0108");
 }
 
 TEST_F(DialogsTest, AboutLinksOpenTheWebPageAndTheMailProgram) {
   Open();
-  TAboutBox* about = window->aboutBox();
+  TAboutBox* about = Find<TAboutBox>("AboutBox");
   QTest::mouseClick(about->lbWebAddress, Qt::LeftButton);
   QTest::mouseClick(about->imgLogo, Qt::LeftButton);
   QTest::mouseClick(about->lbFeedback, Qt::LeftButton);
