@@ -341,5 +341,37 @@ INSTANTIATE_TEST_SUITE_P(Ports, ReadToBufferWindowTest, ::testing::Values("0x378
                            return std::string(info.param[0] == 'U' ? "Usb" : "Lpt");
                          });
 
+// The parallel port's device does not exist: the port library says why in its box when
+// the port is configured, and the run's failed hardware check says it again in the log.
+TEST_F(RunTest, WhyTheParallelPortCannotBeUsedIsInItsBoxAndUnderTheFailedCheck) {
+  struct RestoreDevice {
+    QByteArray value = qgetenv("TARVIX_PORT_DRIVER");
+    ~RestoreDevice() { qputenv("TARVIX_PORT_DRIVER", value); }
+  } restore;
+  const QString missing = dir.filePath("no-parport");
+  qputenv("TARVIX_PORT_DRIVER", missing.toLocal8Bit());
+  StoreSettings([](ProgrammerState&, QStringList& ports, std::array<QStringList, 3>&) {
+    ports = {"0x378", "USB"};
+  });
+  Open();
+  ASSERT_EQ(script.Boxes.size(), 1u);
+  const QString reason = script.Boxes[0].Text.section(QStringLiteral("\r\n"), 0, 0);
+  EXPECT_TRUE(reason.startsWith("The parallel-port driver ppdev is")) << reason.toStdString();
+
+  window->btnRun->click();
+  const QStringList lines = LogLines();
+  const qsizetype at = lines.indexOf("Checking hardware ............ NG!");
+  ASSERT_GE(at, 0) << window->Text().toStdString();
+  EXPECT_EQ(lines.mid(at + 1, 3),
+            (QStringList{QString(34, u'-'), "Please check parallel/usb port cable,",
+                         "hardware power or port attribute !"}));
+  EXPECT_TRUE(lines.value(at + 4).startsWith("The parallel-port driver ppdev is"))
+      << window->Text().toStdString();
+  EXPECT_TRUE(window->Text().contains(missing));
+  EXPECT_EQ(window->Text().count("The parallel-port driver ppdev is"), 1);
+  EXPECT_EQ(script.Boxes.size(), 1u) << "no further box";
+  EXPECT_TRUE(window->IsFailed());
+}
+
 }  // namespace
 }  // namespace burnix::testing
