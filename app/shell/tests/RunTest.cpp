@@ -358,19 +358,19 @@ TEST_F(RunTest, WhyTheParallelPortCannotBeUsedIsInItsBoxAndUnderTheFailedCheck) 
   const QString reason = script.Boxes[0].Text.section(QStringLiteral("\r\n"), 0, 0);
   EXPECT_TRUE(reason.startsWith("The parallel-port driver ppdev is")) << reason.toStdString();
 
-  window->btnRun->click();
+  Find<QPushButton>("btnRun")->click();
   const QStringList lines = LogLines();
   const qsizetype at = lines.indexOf("Checking hardware ............ NG!");
-  ASSERT_GE(at, 0) << window->Text().toStdString();
+  ASSERT_GE(at, 0) << Log().Text().toStdString();
   EXPECT_EQ(lines.mid(at + 1, 3),
             (QStringList{QString(34, u'-'), "Please check parallel/usb port cable,",
                          "hardware power or port attribute !"}));
   EXPECT_TRUE(lines.value(at + 4).startsWith("The parallel-port driver ppdev is"))
-      << window->Text().toStdString();
-  EXPECT_TRUE(window->Text().contains(missing));
-  EXPECT_EQ(window->Text().count("The parallel-port driver ppdev is"), 1);
+      << Log().Text().toStdString();
+  EXPECT_TRUE(Log().Text().contains(missing));
+  EXPECT_EQ(Log().Text().count("The parallel-port driver ppdev is"), 1);
   EXPECT_EQ(script.Boxes.size(), 1u) << "no further box";
-  EXPECT_TRUE(window->IsFailed());
+  EXPECT_TRUE(Log().IsFailed());
 }
 
 }  // namespace
