@@ -38,6 +38,22 @@ void FixedDialogFrame(QDialog* d) {
   d->layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
+// Fixed border with a close box only, as the information boxes have.
+void FixedInfoFrame(QDialog* d) {
+  d->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                    Qt::WindowCloseButtonHint);
+  d->layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+// The dialog's default button "OK"; it closes the dialog as accepted.
+QPushButton* NewOkButton(QDialog* d) {
+  auto* ok = new QPushButton(QStringLiteral("OK"), d);
+  ok->setObjectName(QStringLiteral("btnOK"));
+  ok->setDefault(true);
+  QObject::connect(ok, &QPushButton::clicked, d, &QDialog::accept);
+  return ok;
+}
+
 // Selects an edit's text as the focus enters it, but for a click.
 class SelectOnEntry : public QObject {
  public:
@@ -95,9 +111,7 @@ TFmIspConfig::TFmIspConfig(QWidget* parent) : QDialog(parent) {
   lbOSDAddr = label(QStringLiteral("OSD Start Address:"), "lbOSDAddr");
   EditOSDAddr = new QLineEdit(this);
   EditOSDAddr->setObjectName(QStringLiteral("EditOSDAddr"));
-  btnOK = new QPushButton(QStringLiteral("OK"), this);
-  btnOK->setObjectName(QStringLiteral("btnOK"));
-  btnOK->setDefault(true);
+  btnOK = NewOkButton(this);
   btnDefault = new QPushButton(QStringLiteral("Default"), this);
   btnDefault->setObjectName(QStringLiteral("btnDefault"));
   for (QLineEdit* edit : {editIspID, EditEEPID, EditOSDAddr}) SelectAllOnEntry(edit);
@@ -122,7 +136,6 @@ TFmIspConfig::TFmIspConfig(QWidget* parent) : QDialog(parent) {
   connect(tckBarIsPrgDly, &QSlider::valueChanged, this, &TFmIspConfig::DelayChange);
   connect(chkMergeOSD, &QCheckBox::toggled, this, &TFmIspConfig::MergeClick);
   connect(btnDefault, &QPushButton::clicked, this, &TFmIspConfig::DefaultClick);
-  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 void TFmIspConfig::DelayChange(int position) {
@@ -190,13 +203,9 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   outer->addWidget(lbNotice1);
   outer->addWidget(lbNotice2);
 
-  btnOK = new QPushButton(QStringLiteral("OK"), this);
-  btnOK->setObjectName(QStringLiteral("btnOK"));
-  btnOK->setDefault(true);
+  btnOK = NewOkButton(this);
   outer->addWidget(btnOK, 0, Qt::AlignHCenter);
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowCloseButtonHint);
-  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  FixedInfoFrame(this);
 
   auto open = [this](const QUrl& url) {
     if (OpenUrl) OpenUrl(url);
@@ -204,7 +213,6 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   connect(imgLogo, &LinkLabel::clicked, this, [open] { open(WebUrl()); });
   connect(lbWebAddress, &LinkLabel::clicked, this, [open] { open(WebUrl()); });
   connect(lbFeedback, &LinkLabel::clicked, this, [open] { open(FeedbackUrl()); });
-  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 void TAboutBox::BuildHead(QHBoxLayout* top) {
@@ -289,14 +297,9 @@ TAbout::TAbout(QWidget* parent) : QDialog(parent) {
   MemoHistory->setPlainText(HistoryText());
   MemoHistory->setFixedSize(520, 300);
   outer->addWidget(MemoHistory);
-  btnOK = new QPushButton(QStringLiteral("OK"), this);
-  btnOK->setObjectName(QStringLiteral("btnOK"));
-  btnOK->setDefault(true);
+  btnOK = NewOkButton(this);
   outer->addWidget(btnOK, 0, Qt::AlignHCenter);
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowCloseButtonHint);
-  layout()->setSizeConstraint(QLayout::SetFixedSize);
-  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+  FixedInfoFrame(this);
 }
 
 QString TAbout::HistoryText() {
@@ -339,9 +342,7 @@ TSlvCfgForm::TSlvCfgForm(QWidget* parent) : QDialog(parent) {
   editSlvCmd->setObjectName(QStringLiteral("editSlvCmd"));
   SelectAllOnEntry(editSlvID);
   SelectAllOnEntry(editSlvCmd);
-  btnOK = new QPushButton(QStringLiteral("OK"), this);
-  btnOK->setObjectName(QStringLiteral("btnOK"));
-  btnOK->setDefault(true);
+  btnOK = NewOkButton(this);
 
   grid->addWidget(lbFormula, 0, 0, 1, 2);
   grid->addWidget(label(QStringLiteral("SlaveB ID (SlvID)"), "lbSlvID"), 1, 0);
@@ -353,8 +354,6 @@ TSlvCfgForm::TSlvCfgForm(QWidget* parent) : QDialog(parent) {
   buttons->addWidget(btnOK);
   grid->addLayout(buttons, 3, 0, 1, 2);
   FixedDialogFrame(this);
-
-  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 void TSlvCfgForm::Fill(const ProgrammerState& st) {
