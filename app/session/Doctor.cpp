@@ -476,9 +476,21 @@ std::vector<DoctorCheck> AdapterDeviceChecks(DoctorSystem& system) {
                                      [&](const Ch341Info& c) { return c.Name() == choice.device; });
     if (present) {
       checks.push_back(Ok(label, shown));
-      checks.push_back(Skipped(permission, QStringLiteral("the library opens %1 at the adapter "
-                                                          "check (below); group plugdev grants it")
-                                               .arg(device)));
+      // libusb opens the device through its node under /dev/bus/usb, which the device
+      // rule gives to group plugdev.
+      const std::optional<Ch341Place> place = ParseCh341Name(choice.device);
+      const QString node = place ? QStringLiteral("/dev/bus/usb/%1/%2")
+                                       .arg(place->bus, 3, 10, QLatin1Char('0'))
+                                       .arg(place->address, 3, 10, QLatin1Char('0'))
+                                 : QString();
+      if (!node.isEmpty() && system.DeviceFacts(node).exists) {
+        checks.push_back(PermissionCheck(system, node, QStringLiteral("plugdev")));
+      } else {
+        checks.push_back(Skipped(permission, QStringLiteral("the library opens %1 at the adapter "
+                                                            "check (below); group plugdev grants "
+                                                            "it")
+                                                 .arg(device)));
+      }
     } else {
       checks.push_back(Failed(label, QStringLiteral("no CH341A at %1").arg(device),
                               QStringLiteral("plug the CH341A in, or name the one there with "

@@ -43,10 +43,6 @@ struct Case {
   QString FailedStep;  // the step label whose line must read NG! (empty: none fails)
 };
 
-QString SimDir() {
-  return qEnvironmentVariable("BURNIX_SIM_DIR");
-}
-
 QStringList Ch341Env(const QString& devices, const QString& faults = {}) {
   return {"LD_LIBRARY_PATH=" + QString(I2C_DIR) + ":" + FAKE_LIBUSB_DIR + ":" +
               qEnvironmentVariable("LD_LIBRARY_PATH"),
@@ -115,7 +111,8 @@ TEST(DoctorCli, EverySimulatedAdapterHealthyAndWithItsFaults) {
        Ch341Env("3-7"),
        none,
        0,
-       {"Adapter device ............... OK. ch341:3-7 (\"CH341A\"), named by BURNIX_I2C_DEVICE"} +
+       QStringList{"Adapter device ............... OK. ch341:3-7 (\"CH341A\"), named by "
+                   "BURNIX_I2C_DEVICE"} +
            kFound,
        {}},
       {"CH341A not plugged in",
@@ -179,12 +176,11 @@ TEST(DoctorCli, EverySimulatedAdapterHealthyAndWithItsFaults) {
     SCOPED_TRACE(c.Name);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    // Each case on settings of its own (the COM port mapping lives there).
-    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
+    // Every case runs on the test's settings folder; the writer cases map COM1 there
+    // themselves, so no case can reach a real serial port.
     Stage stage;
     c.Prepare(stage, dir);
-    const CliRun run =
-        RunCli(c.Args, c.Env + QStringList{"XDG_CONFIG_HOME=" + dir.filePath("config")});
+    const CliRun run = RunCli(c.Args, c.Env);
     const QStringList lines = run.out.split('\n');
     const std::string shown = (run.out + run.err).toStdString();
     EXPECT_EQ(run.exitCode, c.Exit) << shown;

@@ -14,6 +14,7 @@
 #include "FakeOs.h"
 #include "FakeTree.h"
 #include "burnix_sim.h"
+#include "fake_libusb.h"
 #include "isp/LptLink.h"
 #include "session/Doctor.h"
 #include "session/testing/FakeDoctorSystem.h"
@@ -134,6 +135,16 @@ TEST(DoctorChecks, UsbAdapterDeviceTable) {
        },
        {{"Adapter device", Verdict::Ok, "/dev/i2c-3", ""},
         {"Permission", Verdict::Failed, "group i2c", "sudo usermod -aG i2c tester"}}},
+      {"CH341A without permission on its USB node",
+       [](auto&, auto& os, FakeDoctorSystem& s) {
+         os.env["BURNIX_I2C_DEVICE"] = "ch341:3-7";
+         os.libusbFile = FAKE_LIBUSB_FILE;
+         fakeusb_setup("3-7", nullptr);
+         s.AddDevice("/dev/bus/usb/003/007", false, "plugdev");
+       },
+       {{"Adapter device", Verdict::Ok, "ch341:3-7 (\"CH341A\")", ""},
+        {"Permission", Verdict::Failed, "/dev/bus/usb/003/007",
+         "sudo usermod -aG plugdev tester"}}},
       {"CH341A named but not plugged in",
        [](auto&, auto& os, FakeDoctorSystem&) { os.env["BURNIX_I2C_DEVICE"] = "ch341:3-7"; },
        {{"Adapter device", Verdict::Failed, "no CH341A at ch341:3-7", "list-adapters"},
