@@ -154,7 +154,8 @@ void WriteScan(Report& report, IspLink& link, const ProgrammerState& st) {
   if (!answered) {
     report.Add(Failed(QStringLiteral("Bus scan"),
                       QStringLiteral("the adapter carried none of the probes"),
-                      QStringLiteral("check the adapter and its cable, then run the check again")));
+                      QStringLiteral("check the adapter and its cable, then run the check again"),
+                      link.engine().linkNotes.Lines()));
     return;
   }
   report.Line(StepLabel(QStringLiteral("Bus scan")) +
@@ -525,6 +526,7 @@ std::vector<uint8_t> ScanBus(IspLink& link, bool* answered) {
   std::vector<uint8_t> found;
   bool any = false;
   for (const uint8_t address : ScanAddresses()) {
+    if (link.engine().st.ExitRequested) break;  // Exit was chosen: the scan ends here
     const ProbeAnswer answer = link.ReadProbe(address);
     if (answer != ProbeAnswer::NoAnswer) any = true;
     if (answer == ProbeAnswer::Acknowledged) found.push_back(address);

@@ -178,6 +178,8 @@ void TKT310::CheckConnectionClick() {
       options_.DoctorSystemOf ? options_.DoctorSystemOf() : MakeLinuxDoctorSystem();
   CheckConnection(*session_, *system);
   st.Busy = false;
+  // An Exit chosen meanwhile is carried out now.
+  if (st.ExitRequested) ExitProgram(*engine_);
 }
 
 void TKT310::AboutClick() {

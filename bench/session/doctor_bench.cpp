@@ -33,7 +33,7 @@ void Scan(benchmark::State& state, IspPath path) {
   st.SmartHW = true;
   st.ClockSetting = 300;
   session.ConfigureAdapter();
-  SetISPClockDelay(300);
+  session.SetClock(300);
   IspLink& link = session.Isp();
   size_t found = 0;
   for (auto _ : state) {
