@@ -31,6 +31,7 @@ void Scan(benchmark::State& state, IspPath path) {
   st.IspPath = path;
   st.BasePortAddress = 0x378;
   st.SmartHW = true;
+  st.NtFamily = true;  // the port driver, as loading the settings sets it on Linux
   st.ClockSetting = 300;
   session.ConfigureAdapter();
   session.SetClock(300);
