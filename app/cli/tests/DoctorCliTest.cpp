@@ -15,6 +15,7 @@
 #include "../../writer/tests/EmulatorBox.h"
 #include "../../writer/tests/PtyBox.h"
 #include "../../writer/tests/WriterFixture.h"
+#include "CliOptions.h"
 
 namespace burnix::testing {
 namespace {
@@ -213,6 +214,19 @@ TEST(DoctorCli, EverySimulatedAdapterHealthyAndWithItsFaults) {
       EXPECT_TRUE(lines.filter("  Fix: ").size() >= failed.size() + 1) << shown;
     }
   }
+}
+
+TEST(DoctorCli, TheLinkOptionsChooseWhatIsChecked) {
+  const CliParse isp = ParseCliArguments(
+      {"--port", "USB", "--mcu", "EEPROM", "--eeprom-id", "0xA4", "--isp-id", "0x30", "doctor"});
+  ASSERT_FALSE(isp.Exit) << isp.Message.toStdString();
+  EXPECT_TRUE(isp.Options.Doctor);
+  EXPECT_EQ(isp.Options.Port, QString("USB"));
+  EXPECT_EQ(isp.Options.EepromId, 0xA4);
+  const CliParse writer = ParseCliArguments({"doctor", "--writer", "--com", "2", "--baud", "9600"});
+  ASSERT_FALSE(writer.Exit) << writer.Message.toStdString();
+  EXPECT_TRUE(writer.Options.Doctor && writer.Options.Writer);
+  EXPECT_EQ(writer.Options.Com, 2);
 }
 
 TEST(DoctorCli, OptionsThatDoNotBelongToACheckAreRefused) {
