@@ -20,6 +20,8 @@
 #include "core/SettingsStore.h"
 #include "core/UserNumber.h"
 #include "images/BufferTransfer.h"
+#include "session/Doctor.h"
+#include "session/DoctorSystem.h"
 #include "session/ProgrammerSession.h"
 #include "tarvix.h"
 #include "writer/SerialLink.h"
@@ -74,6 +76,7 @@ CliParse Usage(int exit, const QString& message) {
 QString CliUsage() {
   const QString usage = QStringLiteral(
       "Usage: burnix-cli [options] OPERATION\n"
+      "       burnix-cli doctor [link options]\n"
       "       burnix-cli list-adapters\n"
       "       burnix-cli install-driver [--root DIR]\n"
       "\n"
@@ -86,6 +89,14 @@ QString CliUsage() {
       "or key or send (below)\n"
       "list-adapters: the I2C adapters (/dev/i2c-N), the CH341A bridges (ch341:BUS-ADDRESS)\n"
       "and the one the USB path would use (BURNIX_I2C_DEVICE names another)\n"
+      "doctor: checks the chosen link step by step (the adapter library and the file\n"
+      "loaded, the device, the permission and the group to join, the ppdev driver, the\n"
+      "serial port, the adapter's answer), each failure with its fix, then scans the bus:\n"
+      "every address 0x10 to 0xEE that acknowledges a read probe, named where known\n"
+      "(nothing is written). The link options are those below (--port, --mcu, --isp-id,\n"
+      "--eeprom-id, --smart-hw, --plain-hw, --direct-access, or --writer with --com and\n"
+      "--baud). Exit 0 when the link can be used, 1 when a check failed (the first failure\n"
+      "is named last)\n"
       "\n"
       "Options:\n"
       "  --port TEXT         port entry: USB, or the parallel port's address (0x378, $3bc, 888)\n"
@@ -160,6 +171,13 @@ CliParse ParseCliArguments(const QStringList& args) {
         hasInline = true;
       }
     } else {
+      if (arg == QLatin1String("doctor") && o.Terminal.Command == TerminalCommand::None) {
+        if (o.Doctor || operation) {
+          return Usage(kCliUsage, QStringLiteral("only one operation at a time"));
+        }
+        o.Doctor = true;
+        continue;
+      }
       if (const std::optional<QString> taken = TakeTerminalWord(o.Terminal, arg)) {
         if (!taken->isEmpty()) return Usage(kCliUsage, *taken);
         continue;
@@ -306,7 +324,9 @@ CliParse ParseCliArguments(const QStringList& args) {
   }
   if (o.Help) return Usage(kCliOk, CliUsage());
   const bool terminal = o.Terminal.Command != TerminalCommand::None;
-  if (!operation && !terminal) return Usage(kCliUsage, QStringLiteral("no operation given"));
+  if (!operation && !terminal && !o.Doctor) {
+    return Usage(kCliUsage, QStringLiteral("no operation given"));
+  }
   // Each mode takes only its own link options.
   const bool ispOnly = o.Port || o.McuType || o.FlashName || o.PrgBank || o.OsdBank || o.IspId ||
                        o.EepromId || o.Clock || o.ProgDelay || o.Performance || o.SmartHW ||
@@ -316,6 +336,17 @@ CliParse ParseCliArguments(const QStringList& args) {
   }
   if (!o.Writer && (o.Com || o.BaudIndex || o.MakeMaster)) {
     return Usage(kCliUsage, QStringLiteral("--com, --baud and --make-master need --writer"));
+  }
+  if (o.Doctor) {
+    if (operation || terminal)
+      return Usage(kCliUsage, QStringLiteral("only one operation at a time"));
+    const bool anyImage = o.Files[0] || o.Files[1] || o.Files[2] || o.SaveFiles[0] ||
+                          o.SaveFiles[1] || o.SaveFiles[2];
+    if (anyImage || o.Force || o.MergeAddress || o.AutoEncrypt || o.MakeMaster || o.NoDetect ||
+        o.Output.Any()) {
+      return Usage(kCliUsage, QStringLiteral("doctor takes the link options only"));
+    }
+    return parse;
   }
   if (const QString problem = CheckTerminalCommand(o, operation.has_value()); !problem.isEmpty()) {
     return Usage(kCliUsage, problem);
@@ -565,6 +596,13 @@ int RunCli(int argc, char** argv) {
   if (!ApplyCliOptions(session, parse.Options, &error)) {
     PutErr(QStringLiteral("burnix-cli: %1\n").arg(error));
     return record.Finish(kCliUsage);
+  }
+  if (parse.Options.Doctor) {
+    // The check configures the adapter or tries the serial port itself, step by step.
+    const std::unique_ptr<DoctorSystem> system = MakeLinuxDoctorSystem();
+    const bool usable = CheckConnection(session, *system);
+    session.CloseLinks();
+    return usable && !failed ? kCliOk : kCliFailed;
   }
   const bool writer = parse.Options.Writer;
   // The serial port is open for this run only; when it does not open, its message box

@@ -51,6 +51,8 @@ struct CliOptions {
   std::optional<int32_t> Com;        // 1 to 3
   std::optional<int32_t> BaudIndex;  // position in the rate table
   bool MakeMaster = false;
+  // doctor instead of an operation: the connection check of the chosen link.
+  bool Doctor = false;
   // key or send instead of an operation (KeyCommands.h).
   TerminalCommandOptions Terminal;
   // --report, --quiet, --log (RunReport.h).

@@ -16,6 +16,13 @@
 
 namespace burnix {
 
+// What a read probe of one address met on the bus.
+enum class ProbeAnswer {
+  Acknowledged,     // a device took the address byte
+  NotAcknowledged,  // the adapter carried the probe; nothing took the address
+  NoAnswer,         // the adapter did not carry the probe at all
+};
+
 class IspLink : public BlockLink {
  public:
   using BlockLink::BlockLink;
@@ -33,6 +40,10 @@ class IspLink : public BlockLink {
   virtual uint8_t CheckAdapter() = 0;
   // The presence probe: A OR 1 and one byte read; true when the target acknowledged.
   virtual bool ProbeTarget() = 0;
+  // A read probe of any address, as a bus scan makes it: start, the address byte with
+  // the read bit set, one byte read and not acknowledged, stop. Nothing is written to
+  // the device, so no device changes its memory or its registers.
+  virtual ProbeAnswer ReadProbe(uint8_t addressByte) = 0;
   // One block transfer at a bus address with the selection's command and bank byte:
   // the data written, or count bytes (after `dummy` bytes the target sends first) read to
   // the transfer buffer from offset kBlockDataOffset.

@@ -52,6 +52,22 @@ bool LptLink::ProbeTarget() {
   return ack == 0;
 }
 
+ProbeAnswer LptLink::ReadProbe(uint8_t addressByte) {
+  bus_.Start();
+  const uint8_t ack = bus_.TransByte(static_cast<uint8_t>(addressByte | 1));
+  uint8_t discard = 0;
+  bus_.GetBytes(&discard, 1, 0);
+  bus_.Stop();
+  return ack == 0 ? ProbeAnswer::Acknowledged : ProbeAnswer::NotAcknowledged;
+}
+
+bool LptLink::DataLineReleasedHigh() {
+  bus_.Stop();
+  const uint8_t bits = bus_.RecvByte();
+  bus_.Stop();
+  return bits != 0x00;
+}
+
 bool LptLink::SendBlockHeader(uint16_t a) {
   const Engine& e = engine();
   bus_.Start();

@@ -17,6 +17,12 @@ class LptLink final : public IspLink {
   void SendWriteRead(const uint8_t* bytes, size_t count, uint8_t k, uint8_t replyCount) override;
   uint8_t CheckAdapter() override;
   bool ProbeTarget() override;
+  ProbeAnswer ReadProbe(uint8_t addressByte) override;
+  // Whether SDA reads high while the master releases it: after a stop, eight bytes' worth
+  // of clocks with SDA released (no start, so no device is addressed) must read a 1 at
+  // least once. False when a device (or a short) holds the line low. SCL cannot be read
+  // back through the port: a clock held low shows only as no device acknowledging.
+  bool DataLineReleasedHigh();
   bool SendBlock(uint16_t busAddress, const uint8_t* data, uint16_t length) override;
   bool FetchBlock(uint16_t busAddress, uint16_t count, uint8_t dummy) override;
   const IicBusRoutines* ParallelBus() const override { return &bus_; }

@@ -143,6 +143,19 @@ bool UsbLink::ProbeTarget() {
   return p[1] == 0;
 }
 
+ProbeAnswer UsbLink::ReadProbe(uint8_t addressByte) {
+  if (!Usable()) return ProbeAnswer::NoAnswer;
+  ClearPacket();
+  uint8_t* p = Packet();
+  const uint8_t probe[] = {0x09,          kUsbReplyProbe, UsbTokenStart,
+                           UsbTokenWrite, 0x01,           static_cast<uint8_t>(addressByte | 1),
+                           UsbTokenRead,  0x01,           UsbTokenStop};
+  std::copy(std::begin(probe), std::end(probe), p);
+  const bool sent = SendPacket();
+  if (ReadAnswer(0) <= 0 || !sent || p[1] == kUsbReplyProbe) return ProbeAnswer::NoAnswer;
+  return p[1] == 0 ? ProbeAnswer::Acknowledged : ProbeAnswer::NotAcknowledged;
+}
+
 bool UsbLink::SendBlock(uint16_t a, const uint8_t* data, uint16_t length) {
   if (!Usable()) return false;
   length = std::min(length, kMaxBlock);

@@ -24,6 +24,9 @@ class UsbLink final : public IspLink {
   void SendWriteRead(const uint8_t* bytes, size_t count, uint8_t k, uint8_t replyCount) override;
   uint8_t CheckAdapter() override;
   bool ProbeTarget() override;
+  // The probe packet with one byte read: byte 1 of the answer is 00 when the address was
+  // acknowledged; an answer that leaves the packet as it was means no adapter carried it.
+  ProbeAnswer ReadProbe(uint8_t addressByte) override;
   bool SendBlock(uint16_t busAddress, const uint8_t* data, uint16_t length) override;
   bool FetchBlock(uint16_t busAddress, uint16_t count, uint8_t dummy) override;
   const IicBusRoutines* ParallelBus() const override { return nullptr; }

@@ -46,6 +46,7 @@ namespace burnix {
 class AreaPanel;
 class BufferPage;
 class DebugPanel;
+class DoctorSystem;
 class EmulatePage;
 class FunctionPanel;
 class LinkLabel;
@@ -66,6 +67,8 @@ struct TKT310Options {
   std::function<QDate()> Today;
   // Whether the 64 KB image buffer could be had (the engine's own answer unless replaced).
   std::function<bool()> WorkBufferAvailable;
+  // What the connection check reads of the system (the running system unless replaced).
+  std::function<std::unique_ptr<DoctorSystem>()> DoctorSystemOf;
 };
 
 class TKT310 : public QMainWindow {
@@ -140,6 +143,7 @@ class TKT310 : public QMainWindow {
   void OperationCommand(uint8_t code, LogBefore before);
   void FirmwareClick();
   void IspConfigClick();
+  void CheckConnectionClick();
   void AboutClick();
   void HistoryClick();
 

@@ -10,6 +10,8 @@
 #include "TKT310.h"
 #include "core/UserNumber.h"
 #include "images/AreaFiles.h"
+#include "session/Doctor.h"
+#include "session/DoctorSystem.h"
 #include "writer/DebugTerminal.h"
 
 namespace burnix {
@@ -49,6 +51,7 @@ void TKT310::ConnectMenuCommands() {
     const uint8_t c = code;
     connect(action, &QAction::triggered, this, [this, c] { OperationCommand(c, LogBefore::Keep); });
   }
+  connect(a.mCheckConnection, &QAction::triggered, this, &TKT310::CheckConnectionClick);
   connect(a.mFirmware, &QAction::triggered, this, &TKT310::FirmwareClick);
   connect(a.mConfiguration, &QAction::triggered, this, &TKT310::IspConfigClick);
   const std::array<std::pair<QAction*, int32_t>, 4> levels{
@@ -163,6 +166,20 @@ void TKT310::IspConfigClick() {
   session_->ApplyProgramDelay();
   status_->SetPanel(2, QStringLiteral("ID:") + HexText(st.IspAddress >> 1, 2));
   status_->SetPanel(3, QString::number(st.ProgDelaySetting));
+}
+
+void TKT310::CheckConnectionClick() {
+  ProgrammerState& st = engine_->st;
+  if (st.Busy) return;
+  // The check's lines go to the log as they come; Busy keeps the commands out meanwhile.
+  ShowStatusPage();
+  st.Busy = true;
+  const std::unique_ptr<DoctorSystem> system =
+      options_.DoctorSystemOf ? options_.DoctorSystemOf() : MakeLinuxDoctorSystem();
+  CheckConnection(*session_, *system);
+  st.Busy = false;
+  // An Exit chosen meanwhile is carried out now.
+  if (st.ExitRequested) ExitProgram(*engine_);
 }
 
 void TKT310::AboutClick() {

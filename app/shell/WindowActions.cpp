@@ -130,6 +130,7 @@ void WindowActions::BuildToolsConfigAndHelpMenus(QMainWindow& window) {
   mChipErase = Item(tools, QStringLiteral("&Chip erase"), "mChipErase");
   mWakeUp = Item(tools, QStringLiteral("&Wake up"), "mWakeUp");
   tools->addSeparator();
+  mCheckConnection = Item(tools, QStringLiteral("Check co&nnection"), "mCheckConnection");
   mDebug = Item(tools, QStringLiteral("&Debug"), "mDebug", true);
 
   QMenu* config = NewMenu(window, nullptr, QStringLiteral("&Config"), "mnuConfig");

@@ -39,7 +39,7 @@ struct WindowActions {
           *m128Buf = nullptr;
   QAction *mAuto = nullptr, *mEncrypt = nullptr, *mErase = nullptr, *mBlkChk = nullptr,
           *mProgram = nullptr, *mVerify = nullptr, *mChipErase = nullptr, *mWakeUp = nullptr,
-          *mDebug = nullptr;
+          *mDebug = nullptr, *mCheckConnection = nullptr;
   QAction *mFirmware = nullptr, *mConfiguration = nullptr, *mHighest = nullptr, *mNormal = nullptr,
           *mLowest = nullptr, *mOther = nullptr, *mAutowithEncrypt = nullptr,
           *mMakeMaster = nullptr;

@@ -45,10 +45,12 @@ extern "C" {
 /* Fault bits. */
 #define BSIM_FAULT_TARGET_NO_ACK 0x01u    /* the ISP port acknowledges nothing */
 #define BSIM_FAULT_FLASH_STUCK_BUSY 0x02u /* the flash stays busy: status bit 0, no writes */
-#define BSIM_FAULT_ADAPTER_SILENT                            \
-  0x04u /* the adapter does not answer (USB: ReadData leaves \
-            the buffer untouched; parallel port: no presence \
-            signature and the bus is not connected) */
+#define BSIM_FAULT_ADAPTER_SILENT                                                     \
+  0x04u                          /* the adapter does not answer (USB: ReadData leaves \
+                                     the buffer untouched; parallel port: no presence \
+                                     signature and the bus is not connected) */
+#define BSIM_FAULT_SDA_LOW 0x08u /* a device holds SDA low (parallel port's lines) */
+#define BSIM_FAULT_SCL_LOW 0x10u /* a device holds SCL low (parallel port's lines) */
 
 typedef struct BsimConfig {
   int target;               /* BSIM_TARGET_*; default RV310 */

@@ -14,7 +14,7 @@ void ParallelPort::configure(int wiring, uint16_t base, const uint32_t* faults) 
   data_ = 0xFF;
   control_ = 0;
   accesses_ = 0;
-  scl_ = sclFromRegisters();
+  scl_ = sclFromRegisters() && !sclHeld();
   masterLow_ = sdaLowFromRegisters();
   deviceLow_ = false;
   phase_ = Phase::Idle;
@@ -28,7 +28,7 @@ bool ParallelPort::linked() {
     // The adapter is back (a cable plugged in again): the lines are what the registers
     // say, a device that was driving SDA has let go, and a transaction the devices had
     // open ends as by a stop condition.
-    scl_ = sclFromRegisters();
+    scl_ = sclFromRegisters() && !sclHeld();
     masterLow_ = sdaLowFromRegisters();
     deviceLow_ = false;
     phase_ = Phase::Idle;
@@ -76,7 +76,7 @@ void ParallelPort::write(uint16_t port, uint8_t value) {
   else
     return;
   if (!linked()) return;
-  const bool scl = sclFromRegisters();
+  const bool scl = sclFromRegisters() && !sclHeld();
   const bool low = sdaLowFromRegisters();
   // When one write moves both lines (the plain wiring has both in the data register),
   // the data line changes while the clock is low: after a falling clock, before a

@@ -38,7 +38,11 @@ class ParallelPort {
   bool linked();
   bool sclFromRegisters() const;
   bool sdaLowFromRegisters() const;
-  bool sda() const { return !(masterLow_ || deviceLow_); }
+  // A line held low by a faulty device (the sda-low and scl-low faults) stays low
+  // whatever the master does.
+  bool sdaHeld() const { return (*faults_ & BSIM_FAULT_SDA_LOW) != 0; }
+  bool sclHeld() const { return (*faults_ & BSIM_FAULT_SCL_LOW) != 0; }
+  bool sda() const { return !(masterLow_ || deviceLow_ || sdaHeld()); }
   void setScl(bool high);
   void setMasterSda(bool low);
   void onRise();

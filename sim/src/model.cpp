@@ -389,6 +389,10 @@ int bsim_config_from_env(BsimConfig* config) {
         config->faults |= BSIM_FAULT_FLASH_STUCK_BUSY;
       else if (item == "adaptersilent")
         config->faults |= BSIM_FAULT_ADAPTER_SILENT;
+      else if (item == "sdalow")
+        config->faults |= BSIM_FAULT_SDA_LOW;
+      else if (item == "scllow")
+        config->faults |= BSIM_FAULT_SCL_LOW;
       else if (!item.empty())
         bad("BURNIX_SIM_FAULTS", text);
       pos = end + 1;

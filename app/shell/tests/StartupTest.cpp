@@ -115,6 +115,7 @@ TEST_F(StartupTest, MenusToolButtonsAndHintsAreThere) {
       {"mVerify", "&Verify"},
       {"mChipErase", "&Chip erase"},
       {"mWakeUp", "&Wake up"},
+      {"mCheckConnection", "Check co&nnection"},
       {"mDebug", "&Debug"},
       {"mFirmware", "&Firmware update"},
       {"mConfiguration", "&Configuration"},
