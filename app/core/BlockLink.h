@@ -38,6 +38,13 @@ class IicScript {
   }
   IicScript& Read(uint8_t count);
   IicScript& Stop();
+  // Marks the script as a presence probe: it asks only whether its address byte is
+  // acknowledged, and a device that does not acknowledge it is the answer, not a failure
+  // of the adapter (a device busy with its write cycle, an empty socket).
+  IicScript& Probe() {
+    probe_ = true;
+    return *this;
+  }
 
   // The tokens as laid out: CC; AE n b1..bn; FF k; 33.
   std::span<const uint8_t> Tokens() const { return {tokens_.data(), size_}; }
@@ -45,6 +52,7 @@ class IicScript {
   uint16_t ReadCount() const { return readCount_; }
   // False when the script did not fit (nothing of it is run then).
   bool Fits() const { return fits_; }
+  bool IsProbe() const { return probe_; }
 
  private:
   bool Room(size_t count);
@@ -52,6 +60,7 @@ class IicScript {
   size_t size_ = 0;
   uint16_t readCount_ = 0;
   bool fits_ = true;
+  bool probe_ = false;
 };
 
 // What a link can tell of a transaction it ran.

@@ -5,7 +5,11 @@ namespace {
 
 // Every type transfers the same block sizes: 128 bytes on the parallel port and through
 // the writer box, 54 (or 118 with the larger buffer) in a USB packet.
-constexpr BlockSizes kBlocks{128, 54, 118, 128};
+constexpr BlockSizes kBlocks = kIspBlockSizes;
+// An EEPROM's blocks are 128 bytes on every link, so that the blocks program skips (all
+// 0xFF) are the same whichever adapter carries them; the USB adapter carries a block as
+// its 16-byte pages and as reads of at most a USB block each.
+constexpr BlockSizes kEepromBlocks{128, 128, 128, 128};
 
 constexpr PartRow kEmbedded[] = {{.Name = "EMBEDDED", .BankCount = 1, .ClockRow = 0}};
 
@@ -125,7 +129,7 @@ constexpr McuRow kTypes[] = {
          {.End = AreaEnd::Part},
          {.End = AreaEnd::Part},
      }},
-     .Blocks = kBlocks,
+     .Blocks = kEepromBlocks,
      .Parts = kEeproms},
 };
 

@@ -97,6 +97,10 @@ struct BlockSizes {
   }
 };
 
+// The block sizes of the MCU types: a USB block transfer fills at most one packet of the
+// adapter's buffer.
+inline constexpr BlockSizes kIspBlockSizes{128, 54, 118, 128};
+
 struct PartRow {
   const char* Name;
   uint8_t BankCount;         // 64 KB banks; 0 or 1 offers the single start 0x0000

@@ -40,15 +40,10 @@ bool IspChecks(Engine& e) {
       e.log.Write(QStringLiteral("Detecting EEPROM  ............ "), false);
       const bool found = e.Ops.DetectEeprom && e.Ops.DetectEeprom(e);
       if (!found) {
-        QStringList lines{QStringLiteral("Please check EEPROM is on socket ,"),
-                          QStringLiteral("or set its ID, the default = 0xA0.")};
-        if (st.IspPath == IspPath::Usb) {
-          // The EEPROM sits on the parallel-port adapter's bus only: on the USB path the
-          // detect cannot find it whatever the socket holds, so the hint names the path.
-          lines << QStringLiteral("EEPROM is reached through the parallel")
-                << QStringLiteral("port adapter only, not through USB!");
-        }
-        FailStep(e.log, QStringLiteral("NG!"), lines + e.linkNotes.Lines());
+        FailStep(e.log, QStringLiteral("NG!"),
+                 QStringList{QStringLiteral("Please check EEPROM is on socket ,"),
+                             QStringLiteral("or set its ID, the default = 0xA0.")} +
+                     e.linkNotes.Lines());
         return false;
       }
     } else {

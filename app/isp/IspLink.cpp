@@ -43,10 +43,6 @@ void IspLink::InfoBlock(bool on) {
 
 QStringList IspLink::FailureLines() const {
   if (!Usable()) return UnusableLines();
-  if (McuRowOf(engine().st.McuType).IicMemory && ParallelBus() == nullptr) {
-    return {QStringLiteral("EEPROM is reached through the parallel"),
-            QStringLiteral("port adapter only, not through USB!")};
-  }
   return TransferFailureLines();
 }
 

@@ -49,8 +49,9 @@ class IspLink : public BlockLink {
   // the transfer buffer from offset kBlockDataOffset.
   virtual bool SendBlock(uint16_t busAddress, const uint8_t* data, uint16_t length) = 0;
   virtual bool FetchBlock(uint16_t busAddress, uint16_t count, uint8_t dummy) = 0;
-  // The parallel-port bus routines, on the adapter that drives them; null otherwise. An
-  // IIC EEPROM and the parallel flash's sector erase are reached on this bus only.
+  // The parallel-port bus routines, on the adapter that drives them; null otherwise. The
+  // parallel flash's sector erase is sent on this bus only; an IIC EEPROM is driven on it
+  // byte by byte, and through Transaction on an adapter without it.
   virtual const IicBusRoutines* ParallelBus() const = 0;
   // Whether the adapter can be talked to at all; when not, the step label and the lines
   // that explain it.
@@ -78,8 +79,8 @@ class IspLink : public BlockLink {
   bool ReadBlock(uint16_t address, uint16_t count) override;
   bool EraseArea(char area) override;
   void InfoBlock(bool on) override;
-  // Why a block did not get through: the adapter cannot be used, an IIC EEPROM is not on
-  // this adapter's bus, or the adapter's own reason.
+  // Why a block did not get through: the adapter cannot be used, or the adapter's own
+  // reason.
   QStringList FailureLines() const override;
 
  private:

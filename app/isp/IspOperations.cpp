@@ -25,22 +25,13 @@ void Verdict(Engine& engine, const QString& text) {
 
 // The link checks an operation makes before it touches the target, for what the runner's
 // checks do not cover (they may be switched off with the detect flag): the adapter must be
-// usable, an IIC EEPROM needs the parallel-port bus, and a flash that stayed busy when the
-// clock was set fails the run.
+// usable, and a flash that stayed busy when the clock was set fails the run.
 bool LinkReady(IspLink& link, bool usesFlash) {
   Engine& engine = link.engine();
   if (!link.Usable()) {
     engine.log.Separator();
     Label(engine, StepLabel(link.UnusableStep()));
     FailStep(engine.log, QStringLiteral("NG!"), link.UnusableLines());
-    return false;
-  }
-  if (McuRowOf(engine.st.McuType).IicMemory && link.ParallelBus() == nullptr) {
-    engine.log.Separator();
-    Label(engine, StepLabel(QStringLiteral("Checking EEPROM adapter")));
-    FailStep(engine.log, QStringLiteral("NG!"),
-             {QStringLiteral("EEPROM is reached through the parallel"),
-              QStringLiteral("port adapter only, not through USB!")});
     return false;
   }
   if (usesFlash && engine.FlashReadyTimedOut) {

@@ -257,6 +257,18 @@ IicResult UsbLink::Transaction(const IicScript& script) {
   std::copy(tokens.begin(), tokens.end(), p + 2);
   p[0] = static_cast<uint8_t>(tokens.size() + 2);
   const uint16_t reads = script.ReadCount();
+  if (script.IsProbe()) {
+    p[1] = kUsbReplyProbe;
+    // A probe that nobody acknowledged may get no answer at all (a kernel I2C adapter
+    // reports it so): that is the probe's answer, not an adapter that gave up.
+    const bool gaveUp = failed_;
+    const bool sent = SendPacket();
+    result.Ran = ReadAnswer(0) > 0 && sent;
+    failed_ = gaveUp;
+    // The answer's byte 1 is 0 when the address byte was acknowledged.
+    result.AddressAcknowledged = result.AllAcknowledged = result.Ran && p[1] == 0;
+    return result;
+  }
   p[1] = reads > 0 ? static_cast<uint8_t>(reads) : kUsbReplyRead;
   const bool sent = SendPacket();
   result.Ran = ReadAnswer(0) > 0 && sent;

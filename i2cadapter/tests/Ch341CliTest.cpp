@@ -201,6 +201,60 @@ TEST_F(Ch341Cli, AutoVerifyAndDownloadOf64KbGiveTheSameChipLogAndFile) {
               static_cast<long long>(autoRun.ms));
 }
 
+// The board's socket holds a 24Cxx EEPROM: a 24C08 (address bits in the device byte) and
+// a 24C64 (two address bytes) are programmed, verified, blank-checked and read back through
+// the CH341A as through the simulated adapter.
+TEST_F(Ch341Cli, AnEepromInTheSocketGivesTheSameChipLogAndFile) {
+  base.insert("BURNIX_SIM_TARGET", "eeprom");
+  for (const char* part : {"24C08", "24C64"}) {
+    SCOPED_TRACE(part);
+    base.insert("BURNIX_SIM_PART", part);
+    const QString usr = Image("usr.bin", 0x0400, 6);
+    const QStringList eeprom = {"--mcu", "EEPROM", "--flash", part};
+    struct Step {
+      QStringList args;
+      int exit;
+    };
+    const std::vector<Step> steps = {
+        {eeprom + QStringList{"--usr", usr, "auto"}, 0},
+        {eeprom + QStringList{"--usr", usr, "verify"}, 0},
+        {eeprom + QStringList{"--usr", usr, "blank-check"}, 1},
+        {eeprom + QStringList{"--force", "--save-usr", "%1/read-usr.bin", "download"}, 0},
+    };
+    std::vector<Result> results[2];
+    QByteArray files[2];
+    ForgetChips();
+    for (Link link : {Link::Sim, Link::Ch341}) {
+      const int k = link == Link::Ch341;
+      const QString folder = dir.filePath(k ? "ch341" : "sim");
+      ASSERT_TRUE(QDir().mkpath(folder));
+      for (const Step& step : steps) {
+        QStringList args = step.args;
+        for (QString& a : args) a.replace("%1", folder);
+        Result r = Run(link, args);
+        r.out.replace(folder, "FOLDER");
+        SCOPED_TRACE(args.join(' ').toStdString());
+        EXPECT_EQ(r.exit, step.exit) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+        if (link == Link::Ch341) GivenBack(r);
+        results[k].push_back(r);
+      }
+      files[k] = Read(folder + "/read-usr.bin");
+    }
+    for (size_t i = 0; i < steps.size(); ++i) {
+      SCOPED_TRACE(steps[i].args.join(' ').toStdString());
+      EXPECT_EQ(results[1][i].out.toStdString(), results[0][i].out.toStdString());
+    }
+    EXPECT_EQ(Read(ChipFile(Link::Ch341)), Read(ChipFile(Link::Sim))) << "the chips differ";
+    EXPECT_EQ(files[1], files[0]);
+    EXPECT_TRUE(files[0].startsWith(Read(usr)));
+    std::printf("%s Auto on the CH341A: %s transfers out, %s in; %lld ms\n", part,
+                results[1][0].usb.value("out_transfers").toUtf8().constData(),
+                results[1][0].usb.value("in_transfers").toUtf8().constData(),
+                static_cast<long long>(results[1][0].ms));
+  }
+}
+
 TEST_F(Ch341Cli, TheOneCh341aIsTakenWithoutASetting) {
   // The tests' copy of the library on a fake /sys with a kernel adapter that is no USB
   // bridge: the one CH341A on the stand-in's USB is the one bridge.
@@ -279,6 +333,22 @@ TEST_F(Ch341Cli, UnpluggedMidRunFailsTheStepAndNothingAfterIsOk) {
   EXPECT_EQ(Lines(r.out, "Programming prg .............. NG!"), 1) << r.out.toStdString();
   EXPECT_FALSE(After(r.out, "NG!").contains("OK.")) << r.out.toStdString();
   EXPECT_EQ(Lines(r.out, "Verifying prg"), 0);
+  ASSERT_EQ(Lines(r.err, "libEasyUSB: "), 1) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("adapter unplugged")) << r.err.toStdString();
+  GivenBack(r);
+}
+
+TEST_F(Ch341Cli, UnpluggedDuringAnEepromEraseFailsTheEraseAndNothingAfterIsOk) {
+  base.insert("BURNIX_SIM_TARGET", "eeprom");
+  base.insert("BURNIX_SIM_PART", "24C64");
+  // The checks take a few transfers; the 40th is a page of the erase.
+  ch341.insert("BURNIX_FAKE_CH341_FAULTS", "unplug-from=40");
+  const QString usr = Image("usr.bin", 0x0400, 6);
+  const Result r = Run(Link::Ch341, {"--mcu", "EEPROM", "--flash", "24C64", "--usr", usr, "auto"});
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_EQ(Lines(r.out, "Erasing eeprom ............... NG!"), 1) << r.out.toStdString();
+  EXPECT_FALSE(After(r.out, "NG!").contains("OK")) << r.out.toStdString();
+  EXPECT_EQ(Lines(r.out, "Programming usr"), 0);
   ASSERT_EQ(Lines(r.err, "libEasyUSB: "), 1) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains("adapter unplugged")) << r.err.toStdString();
   GivenBack(r);

@@ -130,11 +130,26 @@ struct Case {
   bool writes = true;  // the steps change the chip
 };
 
+// Every operation on an EEPROM in turn, from a blank chip: the read-back lands in one
+// file, so its "Saved to" line is the same on both links.
+std::vector<Step> EepromSteps(const char* part, const QString& usr, const QString& saved) {
+  const QStringList eeprom = {"--mcu", "EEPROM", "--flash", part};
+  return {{eeprom + QStringList{"--usr", usr, "auto"}, 0},
+          {eeprom + QStringList{"--usr", usr, "verify"}, 0},
+          {eeprom + QStringList{"--buffer128", "--usr", usr, "verify"}, 0},
+          {eeprom + QStringList{"--usr", usr, "blank-check"}, 1},
+          {eeprom + QStringList{"--force", "--save-usr", saved, "download"}, 0},
+          {eeprom + QStringList{"--usr", usr, "erase"}, 0},
+          {eeprom + QStringList{"--usr", usr, "blank-check"}, 0},
+          {eeprom + QStringList{"--no-detect", "--usr", usr, "program"}, 0}};
+}
+
 TEST_F(CliOnBothLinks, EveryOperationGivesTheSameChipVerdictsAndLog) {
   const QString prg = Image("prg.bin", 0x2000, 1);
   const QString prg2 = Image("prg2.bin", 0x1800, 2);
   const QString osd = Image("osd.bin", 0x0800, 3);
   const QString usr = Image("usr.bin", 0x0400, 4);
+  const QString saved = dir.filePath("read-usr.bin");
   const QStringList lz740 = {"--mcu", "LZ740", "--flash", "PM25LV010", "--prg-bank", "1"};
   const QStringList lz520 = {"--mcu", "LZ520-2", "--flash", "Am29F040", "--prg-bank", "2"};
   const std::vector<Case> cases = {
@@ -183,13 +198,10 @@ TEST_F(CliOnBothLinks, EveryOperationGivesTheSameChipVerdictsAndLog) {
        {{lz520 + QStringList{"--prg", prg, "program"}, 0},
         {lz520 + QStringList{"--buffer128", "--prg", prg, "verify"}, 0},
         {lz520 + QStringList{"--prg", prg, "auto"}, 1}}},
-      // A 24Cxx EEPROM is reached through the parallel-port adapter only, as before.
-      {"EEPROM",
-       "eeprom",
-       "24C16",
-       {{{"--mcu", "EEPROM", "--flash", "24C16", "--usr", usr, "program"}, 1},
-        {{"--mcu", "EEPROM", "--flash", "24C16", "--no-detect", "--usr", usr, "program"}, 1}},
-       false},
+      // A 24Cxx EEPROM: a 24C08, whose address bits 8 and 9 travel in the device byte,
+      // and a 24C64 with two address bytes; every operation, both read sizes.
+      {"EEPROM 24C08", "eeprom", "24C08", EepromSteps("24C08", usr, saved)},
+      {"EEPROM 24C64", "eeprom", "24C64", EepromSteps("24C64", usr, saved)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -216,6 +228,19 @@ TEST_F(CliOnBothLinks, EveryOperationGivesTheSameChipVerdictsAndLog) {
       EXPECT_GT(chip.size(), 0);
     }
     EXPECT_TRUE(Chip(Link::I2c) == chip) << "the chips differ";
+    if (QLatin1String(c.target) == QLatin1String("eeprom")) {
+      // The read-back (of the second link) holds the image Auto wrote, blank after it.
+      QFile file(saved);
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      const QByteArray read = file.readAll();
+      QFile image(usr);
+      ASSERT_TRUE(image.open(QIODevice::ReadOnly));
+      const QByteArray written = image.readAll();
+      ASSERT_GE(read.size(), written.size());
+      EXPECT_TRUE(read.left(written.size()) == written);
+      EXPECT_EQ(read.mid(written.size()), QByteArray(read.size() - written.size(), '\xFF'));
+      QFile::remove(saved);
+    }
   }
 }
 

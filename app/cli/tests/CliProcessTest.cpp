@@ -176,8 +176,8 @@ TEST_F(CliProcessTest, DownloadSavesTheChipAndNeverReplacesAFileUnasked) {
   EXPECT_FALSE(QFile::exists(none));
 }
 
-// The EEPROM blank check reads the EEPROM: 0 on a blank one, 1 once it holds data, and 1
-// on the USB path, which does not reach an EEPROM.
+// The EEPROM blank check reads the EEPROM: 0 on a blank one, 1 once it holds data, on the
+// parallel port and on the USB adapter alike.
 TEST_F(CliProcessTest, EepromBlankCheckJudgesTheEeprom) {
   env.insert(QStringLiteral("BURNIX_SIM_TARGET"), QStringLiteral("eeprom"));
   env.insert(QStringLiteral("BURNIX_SIM_EEPROM"), QStringLiteral("24C08"));
@@ -203,8 +203,15 @@ TEST_F(CliProcessTest, EepromBlankCheckJudgesTheEeprom) {
     if (*detect) args << QString::fromLatin1(detect);
     const Result usb = Run(args + QStringList{QStringLiteral("blank-check")});
     EXPECT_EQ(usb.exit, 1) << usb.out.toStdString();
-    EXPECT_TRUE(usb.out.contains("port adapter only, not through USB!")) << usb.out.toStdString();
+    EXPECT_TRUE(usb.out.contains("Blank checking usr ........... NG!")) << usb.out.toStdString();
+    EXPECT_TRUE(usb.out.contains("Check data failure at addr 0x0000."));
   }
+  const Result erased = Run(eeprom + QStringList{QStringLiteral("--port"), QStringLiteral("USB"),
+                                                 QStringLiteral("erase")});
+  ASSERT_EQ(erased.exit, 0) << erased.out.toStdString();
+  const Result usbBlank = Run(eeprom + QStringList{QStringLiteral("--port"), QStringLiteral("USB"),
+                                                   QStringLiteral("blank-check")});
+  EXPECT_EQ(usbBlank.exit, 0) << usbBlank.out.toStdString();
 }
 
 // A merge address past the 64 KB image is refused with the limit it broke.

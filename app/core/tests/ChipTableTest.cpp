@@ -146,10 +146,18 @@ TEST(ChipTable, ParallelFlashSectorsTileTheBank) {
 TEST(ChipTable, BlocksFitTheirLinks) {
   for (const McuRow& type : McuRows()) {
     SCOPED_TRACE(type.ListText);
-    // A USB block write lays out 10 bytes of framing (with the bank byte, its stop token
-    // falls past the packet): 54 data bytes fill 64, 118 fill the 128-byte buffer.
-    EXPECT_LE(type.Blocks.Usb + 10, 64);
-    EXPECT_LE(type.Blocks.Usb128 + 10, 128);
+    if (type.IicMemory) {
+      // An EEPROM's blocks are the same on every link, so program skips the same blank
+      // blocks whichever adapter carries them; the USB adapter splits them into pages and
+      // reads of at most one ISP block each.
+      EXPECT_EQ(type.Blocks.Usb, type.Blocks.ParallelPort);
+      EXPECT_EQ(type.Blocks.Usb128, type.Blocks.ParallelPort);
+    } else {
+      // A USB block write lays out 10 bytes of framing (with the bank byte, its stop token
+      // falls past the packet): 54 data bytes fill 64, 118 fill the 128-byte buffer.
+      EXPECT_LE(type.Blocks.Usb + 10, 64);
+      EXPECT_LE(type.Blocks.Usb128 + 10, 128);
+    }
     // Read data land from offset 10 of the transfer buffer, after a dummy byte at most.
     for (uint16_t size : {type.Blocks.ParallelPort, type.Blocks.Usb, type.Blocks.Usb128}) {
       EXPECT_LE(kBlockDataOffset + size, kIspTransferBufferSize);

@@ -219,22 +219,6 @@ TEST_F(AreaStepTest, UsbPathWithoutAdapterRoutinesFailsWithAClearLine) {
   EXPECT_TRUE(iic.events.empty());
 }
 
-TEST_F(AreaStepTest, EepromOnTheUsbPathFailsWithAClearLine) {
-  UseType(Eeprom, 1, IspPath::Usb);
-  for (auto op : {&IspAuto, &IspErase, &IspProgram, &IspVerify, &IspBlankCheck}) {
-    host.log.Reset();
-    op(link());
-    EXPECT_EQ(
-        Lines(),
-        (Strings{"----------------------------------", "Checking EEPROM adapter ...... NG!",
-                 "----------------------------------", "EEPROM is reached through the parallel",
-                 "port adapter only, not through USB!"}));
-    EXPECT_TRUE(host.log.IsFailed());
-  }
-  EXPECT_TRUE(iic.events.empty());
-  EXPECT_TRUE(usb.calls.empty());
-}
-
 TEST_F(AreaStepTest, ParallelFlashEraseOnTheUsbPathFails) {
   UseType(Lz520_2, 0, IspPath::Usb);
   engine.st.PrgBank = 2;
@@ -326,8 +310,7 @@ TEST_F(AreaStepTest, SectorEraseStepsByPart) {
 }
 
 TEST_F(AreaStepTest, StepLabelsAreThirtyOneCharacters) {
-  for (const char* words :
-       {"Checking USB adapter", "Checking EEPROM adapter", "Checking flash status"}) {
+  for (const char* words : {"Checking USB adapter", "Checking flash status"}) {
     EXPECT_EQ(StepLabel(words).size(), 31);
   }
   EXPECT_EQ(StepLabel("Erasing prg area"), "Erasing prg area ............. ");

@@ -3,6 +3,8 @@
 // paths have in common.
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -535,34 +537,123 @@ TEST_F(EepromSimTest, BlankCheckReadsTheWholeEeprom) {
   }
 }
 
-TEST_F(EepromSimTest, OnTheUsbPathTheRunnerFindsNoEeprom) {
-  Configure({Eeprom, 1, IspPath::Usb});
-  engine.st.UsrEnabled = true;
-  UseImage('D', Pattern(0x10, 18));
-  bsim_record_clear();
-  Run(OpAuto);
-  EXPECT_TRUE(host.log.IsFailed());
-  EXPECT_TRUE(HasLine("Detecting EEPROM  ............ NG!"));
-  EXPECT_TRUE(HasLine("port adapter only, not through USB!"));
-  EXPECT_EQ(bsim_record_count(), 0u) << "no bus was driven";
-
-  engine.st.IspDetect = false;
-  Run(OpAuto);
-  EXPECT_TRUE(HasLine("Checking EEPROM adapter ...... NG!"));
-  EXPECT_EQ(bsim_record_count(), 0u);
-
-  // The blank check as well: it fails, and never reads as a blank EEPROM.
-  for (bool detect : {true, false}) {
-    SCOPED_TRACE(detect ? "detect flag down" : "detect flag up");
-    engine.st.IspDetect = detect;
-    Run(OpBlankCheck);
-    EXPECT_TRUE(host.log.IsFailed());
-    EXPECT_TRUE(HasLine(detect ? "Detecting EEPROM  ............ NG!"
-                               : "Checking EEPROM adapter ...... NG!"));
-    EXPECT_TRUE(HasLine("port adapter only, not through USB!"));
-    EXPECT_FALSE(HasLine("Blank checking usr ........... OK."));
-    EXPECT_EQ(bsim_record_count(), 0u);
+// The EEPROM on both adapters: every operation leaves the same chip, the same log and the
+// same file. The image has blank blocks, one partly blank block and an end inside a page,
+// and the first Program meets old data, so the blocks it skips must be the same on both.
+TEST_F(EepromSimTest, EveryOperationGivesTheSameChipLogAndFileOnBothPaths) {
+  struct Part {
+    int32_t flash;
+    uint32_t memory;
+  };
+  struct Step {
+    const char* name;
+    uint8_t op;
+    bool failed;  // the run is to fail (a blank check of a written chip)
+  };
+  const Step steps[] = {
+      {"program over old data", OpProgram, false},
+      {"auto", OpAuto, false},
+      {"verify", OpVerify, false},
+      {"blank check of the written chip", OpBlankCheck, true},
+      {"download", OpDownload, false},
+      {"erase", OpErase, false},
+      {"blank check of the erased chip", OpBlankCheck, false},
+  };
+  // 24C08: its address bits 8 and 9 travel in the device byte; 24C64: two address bytes.
+  for (const Part& part : {Part{0, 0x400}, Part{3, 0x2000}}) {
+    SCOPED_TRACE(MemoryPartOf(Eeprom, part.flash)->Name);
+    Bytes image = Pattern(part.memory - 0x105, 31);
+    std::fill(image.begin() + 0x100, image.begin() + 0x180, 0xFF);  // a blank block
+    std::fill(image.begin() + 0x200, image.begin() + 0x250, 0xFF);  // a partly blank one
+    std::vector<QString> logs[2];
+    std::vector<Bytes> chips[2];
+    std::vector<Bytes> files[2];
+    for (IspPath path : {IspPath::Lpt, IspPath::Usb}) {
+      SCOPED_TRACE(path == IspPath::Usb ? "USB" : "parallel port");
+      const int k = path == IspPath::Usb;
+      Configure({Eeprom, part.flash, path});
+      engine.st.UsrEnabled = true;
+      UseImage('D', image);
+      bsim_mem_fill(BSIM_REGION_EEPROM, 0x3C);
+      for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const QString saved = PathOf(QStringLiteral("eeprom.bin"));
+        QFile::remove(saved);
+        if (step.op == OpDownload) host.SaveAnswers.push_back(saved);
+        Run(step.op);
+        EXPECT_EQ(host.log.IsFailed(), step.failed) << host.log.Text().toStdString();
+        logs[k].push_back(TextWithoutTime());
+        chips[k].push_back(Chip(BSIM_REGION_EEPROM, 0, part.memory));
+        if (step.op == OpDownload) {
+          QFile file(saved);
+          EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+          const QByteArray bytes = file.readAll();
+          files[k].emplace_back(bytes.begin(), bytes.end());
+        }
+      }
+    }
+    for (size_t i = 0; i < std::size(steps); ++i) {
+      SCOPED_TRACE(steps[i].name);
+      EXPECT_EQ(logs[1][i].toStdString(), logs[0][i].toStdString());
+      EXPECT_TRUE(chips[1][i] == chips[0][i]) << "the chips differ";
+    }
+    // What the runs did: the blank block kept its old bytes, Auto wrote the image, the
+    // blank check found the first byte, the file holds the chip, the erase blanked it.
+    const Bytes& programmed = chips[0][0];
+    EXPECT_EQ(Bytes(programmed.begin() + 0x100, programmed.begin() + 0x180), Fill(0x80, 0x3C));
+    EXPECT_EQ(Bytes(programmed.begin() + 0x200, programmed.begin() + 0x250), Fill(0x50, 0xFF));
+    const Bytes& written = chips[0][1];
+    EXPECT_EQ(Bytes(written.begin(), written.begin() + static_cast<long>(image.size())), image);
+    EXPECT_EQ(Bytes(written.begin() + static_cast<long>(image.size()), written.end()),
+              Fill(0x105, 0xFF));
+    EXPECT_TRUE(logs[0][3].contains(QStringLiteral("Check data failure at addr 0x0000.")));
+    ASSERT_EQ(files[0].size(), 1u);
+    EXPECT_EQ(files[0][0], written);
+    EXPECT_TRUE(files[1] == files[0]);
+    EXPECT_EQ(chips[0][5], Fill(part.memory, 0xFF));
   }
+}
+
+// No EEPROM in the socket: the same NG and lines on both adapters.
+TEST_F(EepromSimTest, AnEmptySocketGivesTheSameNgOnBothPaths) {
+  QString logs[2];
+  for (IspPath path : {IspPath::Lpt, IspPath::Usb}) {
+    SCOPED_TRACE(path == IspPath::Usb ? "USB" : "parallel port");
+    Configure({Eeprom, 1, path});
+    BsimConfig c;
+    bsim_config_defaults(&c);
+    c.target = BSIM_TARGET_NONE;
+    c.eeprom = 0;
+    ASSERT_EQ(bsim_configure(&c), 0);
+    engine.st.UsrEnabled = true;
+    UseImage('D', Pattern(0x40, 18));
+    Run(OpAuto);
+    EXPECT_TRUE(host.log.IsFailed());
+    logs[path == IspPath::Usb] = TextWithoutTime();
+  }
+  EXPECT_EQ(logs[1].toStdString(), logs[0].toStdString());
+  EXPECT_TRUE(logs[0].contains(QStringLiteral("Detecting EEPROM  ............ NG!\n")))
+      << logs[0].toStdString();
+  EXPECT_TRUE(logs[0].contains(QStringLiteral("or set its ID, the default = 0xA0.")));
+}
+
+// A part that takes 5 ms for its write cycle: the USB adapter waits for it by polling, so
+// no page is lost however fast the adapter comes back.
+TEST_F(EepromSimTest, OnTheUsbPathASlowWriteCycleIsWaitedFor) {
+  Configure({Eeprom, 3, IspPath::Usb});
+  BsimConfig c;
+  bsim_config_defaults(&c);
+  c.target = BSIM_TARGET_NONE;
+  c.eeprom = 64;
+  c.eeprom_write_ms = 5;
+  ASSERT_EQ(bsim_configure(&c), 0);
+  engine.st.UsrEnabled = true;
+  const Bytes image = Pattern(0x300, 44);
+  UseImage('D', image);
+  Run(OpAuto);
+  EXPECT_FALSE(host.log.IsFailed()) << host.log.Text().toStdString();
+  EXPECT_EQ(Chip(BSIM_REGION_EEPROM, 0, image.size()), image);
+  EXPECT_EQ(Chip(BSIM_REGION_EEPROM, 0x300, 0x2000 - 0x300), Fill(0x2000 - 0x300, 0xFF));
 }
 
 // ---- The USB path without the adapter's routines ----

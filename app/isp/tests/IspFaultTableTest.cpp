@@ -83,10 +83,6 @@ const Strings kDetectNg = {
 const Strings kEepromNg = {"Detecting EEPROM  ............ NG!", kSep,
                            "Please check EEPROM is on socket ,",
                            "or set its ID, the default = 0xA0."};
-const Strings kEepromNgUsb = {
-    "Detecting EEPROM  ............ NG!",     kSep,
-    "Please check EEPROM is on socket ,",     "or set its ID, the default = 0xA0.",
-    "EEPROM is reached through the parallel", "port adapter only, not through USB!"};
 const Strings kBusyNg = {kSep, "Checking flash status ........ NG!", kSep,
                          "Flash stays busy: no ready status",
                          "within 30 seconds. Check the flash!"};
@@ -155,7 +151,7 @@ std::vector<Row> Rows() {
                     op,
                     true,
                     Cat({{"Checking hardware ............ OK."}, kEepromNg}),
-                    Cat({{"Checking hardware ............ OK."}, kEepromNgUsb}),
+                    {},
                     {},
                     false,
                     // 11 attempts 20 ms apart
@@ -443,7 +439,6 @@ class IspFaultTableTest : public SimTest, public ::testing::WithParamInterface<I
       bsim_reset();
     }
     UseImage(row.Mcu == Eeprom ? 'D' : 'M', image_);
-    if (row.Mcu == Eeprom && GetParam() == IspPath::Usb) return;  // not on this adapter
     ASSERT_TRUE(RunCommand(engine, OpAuto, LogBefore::Reset));
     EXPECT_FALSE(host.log.IsFailed()) << host.log.Text().toStdString();
     EXPECT_EQ(bsim::mem(Region(row.Mcu), 0, kImageSize), image_);

@@ -8,6 +8,7 @@
 
 #include "IspFakes.h"
 #include "images/Trademark.h"
+#include "isp/EepromAccess.h"
 #include "isp/FlashAccess.h"
 #include "isp/IspOperations.h"
 #include "isp/IspTransport.h"
@@ -414,6 +415,141 @@ TEST_F(UsbPacketTest, ProgramAreaTrademarkCarriesLastAddressAndSum) {
   EXPECT_EQ(std::string(data.begin() + 63, data.begin() + 144), std::string(TrademarkNotice));
   EXPECT_EQ(std::vector<uint8_t>(data.begin() + 144, data.end()),
             (std::vector<uint8_t>{0x00, 0x4D, 0x7F, 0xFF, 0x43, 0xBE, 0xEF}));
+}
+
+// ---- The EEPROM's transactions as packet scripts ----
+
+// The answers the cases script: a write or probe answered with its byte 1 (0: every byte
+// acknowledged, FF: not), a read with its bytes, or no answer at all.
+std::vector<uint8_t> Acked() {
+  return {0x00, 0x00};
+}
+std::vector<uint8_t> NotAcked() {
+  return {0x00, 0xFF};
+}
+std::vector<uint8_t> Bytes(size_t n, uint8_t first) {
+  std::vector<uint8_t> out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(first + i);
+  return out;
+}
+
+const std::vector<uint8_t> kEepromProbe = Packet({0x07, 0x84, 0xCC, 0xAE, 0x01, 0xA0, 0x33});
+
+TEST_F(UsbPacketTest, EepromTransactionsAsPacketScripts) {
+  const uint8_t d[20] = {0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9,
+                         0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF, 0xE0, 0xE1, 0xE2, 0xE3};
+  struct Case {
+    const char* name;
+    int32_t part;  // 0 24C08, 1 24C16, 3 24C64
+    std::function<bool(IspLink&)> run;
+    std::vector<std::vector<uint8_t>> answers;
+    std::vector<std::vector<uint8_t>> packets;
+    std::vector<uint8_t> data;  // what lies from offset 10 afterwards
+  };
+  const std::vector<uint8_t> first = Bytes(54, 0x00);
+  const std::vector<uint8_t> second = Bytes(46, 0x80);
+  std::vector<uint8_t> both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  const std::vector<Case> cases = {
+      {"presence: the device byte alone, as a probe",
+       1,
+       [](IspLink& l) { return DetectEeprom(l); },
+       {Acked()},
+       {kEepromProbe},
+       {}},
+      {"24C16 page write at 0x0734: block bits in the device byte, then polling",
+       1,
+       [&](IspLink& l) { return EepromWrite(l, d, 0x0734, 4); },
+       {Acked(), Acked()},
+       {Packet({0x0C, 0x80, 0xCC, 0xAE, 0x06, 0xAE, 0x34, 0xD0, 0xD1, 0xD2, 0xD3, 0x33}),
+        kEepromProbe},
+       {}},
+      {"24C64 write of 20 bytes at 0x000E: two address bytes, pages of 2, 16 and 2",
+       3,
+       [&](IspLink& l) { return EepromWrite(l, d, 0x000E, 20); },
+       {Acked(), Acked(), Acked(), Acked(), Acked(), Acked()},
+       {Packet({0x0B, 0x80, 0xCC, 0xAE, 0x05, 0xA0, 0x00, 0x0E, 0xD0, 0xD1, 0x33}), kEepromProbe,
+        Packet({0x19, 0x80, 0xCC, 0xAE, 0x13, 0xA0, 0x00, 0x10, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6,
+                0xD7, 0xD8, 0xD9, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF, 0xE0, 0xE1, 0x33}),
+        kEepromProbe, Packet({0x0B, 0x80, 0xCC, 0xAE, 0x05, 0xA0, 0x00, 0x20, 0xE2, 0xE3, 0x33}),
+        kEepromProbe},
+       {}},
+      {"a device busy with its write cycle is polled until it answers",
+       3,
+       [&](IspLink& l) { return EepromWrite(l, d, 0x0100, 1); },
+       {Acked(), NotAcked(), {}, Acked()},
+       {Packet({0x0A, 0x80, 0xCC, 0xAE, 0x04, 0xA0, 0x01, 0x00, 0xD0, 0x33}), kEepromProbe,
+        kEepromProbe, kEepromProbe},
+       {}},
+      {"a page the device did not take starts no write cycle: no polling",
+       3,
+       [&](IspLink& l) { return EepromWrite(l, d, 0x0100, 1); },
+       {NotAcked()},
+       {Packet({0x0A, 0x80, 0xCC, 0xAE, 0x04, 0xA0, 0x01, 0x00, 0xD0, 0x33})},
+       {}},
+      {"24C64 read at 0x1234: address, repeated start, three bytes",
+       3,
+       [](IspLink& l) { return EepromRead(l, 0x1234, 3); },
+       {{0x5A, 0x5B, 0x5C}},
+       {Packet({0x0F, 0x03, 0xCC, 0xAE, 0x03, 0xA0, 0x12, 0x34, 0xCC, 0xAE, 0x01, 0xA1, 0xFF, 0x03,
+                0x33})},
+       {0x5A, 0x5B, 0x5C}},
+      {"24C16 read of 100 bytes at 0x06F0: 54 and 46 in two packets, each with its block bits",
+       1,
+       [](IspLink& l) { return EepromRead(l, 0x06F0, 100); },
+       {first, second},
+       {Packet(
+            {0x0E, 0x36, 0xCC, 0xAE, 0x02, 0xAC, 0xF0, 0xCC, 0xAE, 0x01, 0xAD, 0xFF, 0x36, 0x33}),
+        Packet(
+            {0x0E, 0x2E, 0xCC, 0xAE, 0x02, 0xAE, 0x26, 0xCC, 0xAE, 0x01, 0xAF, 0xFF, 0x2E, 0x33})},
+       both},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseType(Eeprom, c.part, IspPath::Usb);
+    SelectArea(link(), kAreaUsr);
+    usb.calls.clear();
+    usb.answers.assign(c.answers.begin(), c.answers.end());
+    EXPECT_TRUE(c.run(link()));
+    EXPECT_EQ(Sent(), c.packets);
+    EXPECT_EQ(usb.ReadCount(), static_cast<int>(c.packets.size())) << "every packet answered";
+    EXPECT_TRUE(usb.answers.empty());
+    EXPECT_FALSE(usbLink.GaveUp());
+    const uint8_t* at = engine.IspTransferBuffer.data() + kBlockDataOffset;
+    EXPECT_EQ(std::vector<uint8_t>(at, at + c.data.size()), c.data);
+  }
+}
+
+TEST_F(UsbPacketTest, AnEmptySocketIsProbedElevenTimesAndTheAdapterIsNotGivenUp) {
+  UseType(Eeprom, 3, IspPath::Usb);
+  // A kernel I2C adapter gives no answer at all to a probe that nobody acknowledged.
+  for (int i = 0; i < 11; ++i) usb.answers.push_back(i % 2 ? NotAcked() : std::vector<uint8_t>{});
+  EXPECT_FALSE(DetectEeprom(link()));
+  EXPECT_EQ(Sent(), std::vector<std::vector<uint8_t>>(11, kEepromProbe));
+  EXPECT_EQ(tickWaits, std::vector<uint32_t>(11, 2u)) << "20 ms after every attempt";
+  EXPECT_FALSE(usbLink.GaveUp());
+}
+
+TEST_F(UsbPacketTest, AnEepromPageTheAdapterCouldNotCarryFailsTheWriteAndTheErase) {
+  UseType(Eeprom, 0, IspPath::Usb);
+  SelectArea(link(), kAreaUsr);
+  usb.answers.push_back({});  // no answer: the adapter did not carry the packet
+  const uint8_t d[] = {0x12};
+  EXPECT_FALSE(EepromWrite(link(), d, 0x0000, 1));
+  EXPECT_TRUE(usbLink.GaveUp());
+
+  usbLink.BeginRun();
+  usb.calls.clear();
+  usb.answers.push_back(Acked());
+  usb.answers.push_back(Acked());
+  usb.answers.push_back({});
+  EXPECT_FALSE(EepromErase(link()));
+  EXPECT_EQ(Sent().size(), 3u) << "the erase ends at the page that was lost";
+  EXPECT_EQ(Lines(),
+            (std::vector<std::string>{
+                "Erasing eeprom ............... NG!", "----------------------------------",
+                "The USB adapter did not carry the", "transfer: please check it and its cable."}));
+  EXPECT_TRUE(host.log.IsFailed());
 }
 
 TEST_F(UsbPacketTest, WithoutAdapterRoutinesNothingIsCalled) {

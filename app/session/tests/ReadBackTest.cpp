@@ -163,6 +163,14 @@ TEST_F(ReadBackTest, DownloadedFilesEqualTheChip) {
        {{'M', BSIM_REGION_PARALLEL_FLASH, 0x50000, 0x10000}}},
       {"24C08", {Eeprom, 0, IspPath::Lpt}, false, 0, 0, {{'D', BSIM_REGION_EEPROM, 0, 0x400}}},
       {"24C64", {Eeprom, 3, IspPath::Lpt}, false, 0, 0, {{'D', BSIM_REGION_EEPROM, 0, 0x2000}}},
+      // On the USB adapter the 128-byte blocks go as reads of 54 or 118 bytes.
+      {"24C08 USB", {Eeprom, 0, IspPath::Usb}, false, 0, 0, {{'D', BSIM_REGION_EEPROM, 0, 0x400}}},
+      {"24C64 USB, 118-byte reads",
+       {Eeprom, 3, IspPath::Usb},
+       true,
+       0,
+       0,
+       {{'D', BSIM_REGION_EEPROM, 0, 0x2000}}},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -255,20 +263,25 @@ TEST_F(ReadBackTest, AFailedBlockEndsTheDownloadWithoutAFile) {
 }
 
 TEST_F(ReadBackTest, AnEepromThatIsNotThereIsNeverSavedAsADump) {
-  Prepare({Eeprom, 3, IspPath::Lpt});
-  // The memory is taken out of the socket between two blocks.
-  AfterBlocks(5, [] {
-    BsimConfig none;
-    bsim_config_defaults(&none);
-    none.target = BSIM_TARGET_NONE;
-    none.eeprom = 0;
-    ASSERT_EQ(bsim_configure(&none), 0);
-  });
-  const std::map<char, QString> paths = Download({{'D', true}});
-  EXPECT_TRUE(host.log.IsFailed());
-  const int at = FailedAt(QStringLiteral("Read failed"));
-  EXPECT_TRUE(at == 4 * 128 || at == 5 * 128) << at;
-  EXPECT_FALSE(QFileInfo::exists(paths.at('D')));
+  for (IspPath path : {IspPath::Lpt, IspPath::Usb}) {
+    SCOPED_TRACE(path == IspPath::Usb ? "USB" : "parallel port");
+    Prepare({Eeprom, 3, path});
+    // The memory is taken out of the socket between two blocks.
+    AfterBlocks(5, [] {
+      BsimConfig none;
+      bsim_config_defaults(&none);
+      none.target = BSIM_TARGET_NONE;
+      none.eeprom = 0;
+      ASSERT_EQ(bsim_configure(&none), 0);
+    });
+    const std::map<char, QString> paths = Download({{'D', true}});
+    EXPECT_TRUE(host.log.IsFailed());
+    const int at = FailedAt(QStringLiteral("Read failed"));
+    EXPECT_TRUE(at == 4 * 128 || at == 5 * 128) << at;
+    EXPECT_FALSE(QFileInfo::exists(paths.at('D')));
+    host.SaveAnswers.clear();
+    host.Choosers.clear();
+  }
 }
 
 TEST_F(ReadBackTest, AFileThatCannotBeWrittenFailsTheArea) {
@@ -343,6 +356,12 @@ TEST_F(ReadBackTest, ReadChipToBufferFillsTheImage) {
        0,
        0x800,
        "Read data from 0x0000 to 0x07FF"},
+      {{Eeprom, 0, IspPath::Usb},
+       'D',
+       BSIM_REGION_EEPROM,
+       0,
+       0x400,
+       "Read data from 0x0000 to 0x03FF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Status);
