@@ -135,9 +135,9 @@ AreaRead ReadAreaTwice(BlockLink& link, uint32_t last, QByteArray& data) {
             std::memcpy(kept, read, size);
             return true;
           }
-          const uint16_t differs = std::min({FirstMismatch(kept, second.data(), size),
-                                             FirstMismatch(kept, read, size),
-                                             FirstMismatch(second.data(), read, size)});
+          const uint16_t differs =
+              std::min({FirstMismatch(kept, second.data(), size), FirstMismatch(kept, read, size),
+                        FirstMismatch(second.data(), read, size)});
           r.Result = Outcome::Unsteady;
           r.At = address + differs;
           return false;

@@ -154,8 +154,8 @@ bool isFlag(const std::string& name) {
 
 bool parse(int argc, char** argv, Settings& s) {
   static const char* const kNames[] = {
-      "empty-socket", "silent",  "garbage",        "overlong",   "reply-ms",       "erase-ms",
-      "reply-letter", "log",     "chip",           "encrypted",  "no-stdin-watch", "verbose",
+      "empty-socket", "silent",  "garbage",        "overlong",    "reply-ms",       "erase-ms",
+      "reply-letter", "log",     "chip",           "encrypted",   "no-stdin-watch", "verbose",
       "flood",        "hang-up", "answer-garbage", "fault-after", "unsteady"};
   for (const char* name : kNames) {
     std::string variable = "BURNIX_SIM_WRITER_";

@@ -129,8 +129,8 @@ class ReadTwiceTest : public testing::SessionFixture,
                      .arg(kWeak)
                      .arg(reads == kAlways ? QStringLiteral("always") : QString::number(reads));
     }
-    emulator_ = std::make_unique<testing::EmulatorBox>(options,
-                                                       std::map<std::string, Bytes>{{"program", chip}});
+    emulator_ = std::make_unique<testing::EmulatorBox>(
+        options, std::map<std::string, Bytes>{{"program", chip}});
     testing::MapComPort(1, emulator_->SlavePath());
     session.ApplyMode();
   }
