@@ -127,6 +127,11 @@ QString CliUsage() {
       "  --save-osd FILE     read the OSD area into FILE; ticks OSD\n"
       "  --save-usr FILE     read the USR area into FILE; ticks USR\n"
       "  --force             replace output files that exist (otherwise refused, exit 2)\n"
+      "  --read-twice        read every area twice and save it only when both reads agree\n"
+      "                      (a block read differently is read a third time; one that never\n"
+      "                      reads the same twice fails the area, no file); the log gives\n"
+      "                      each saved file's SHA-256 (the window's Config menu keeps this\n"
+      "                      as a setting, which burnix-cli also follows)\n"
       "  (--prg, --osd and --usr do not go with download: no image file is overwritten)\n"
       "\n"
       "Single-writer mode (the WR310 writer box on a serial port, RV310 only; operations\n"
@@ -262,6 +267,8 @@ CliParse ParseCliArguments(const QStringList& args) {
       o.SaveFiles[static_cast<size_t>(area)] = QFileInfo(written).absoluteFilePath();
     } else if (arg == QLatin1String("--force")) {
       if (auto e = flag(o.Force)) return *e;
+    } else if (arg == QLatin1String("--read-twice")) {
+      if (auto e = flag(o.ReadTwice)) return *e;
     } else if (arg == QLatin1String("--prg-bank") || arg == QLatin1String("--osd-bank")) {
       const std::optional<int32_t> bank = Number(value, 0, 255);
       if (!bank) return bad();
@@ -384,9 +391,9 @@ CliParse ParseCliArguments(const QStringList& args) {
                      QStringLiteral("output file exists: %1 (--force replaces it)").arg(*file));
       }
     }
-  } else if (anySave || o.Force) {
-    return Usage(kCliUsage, QStringLiteral("--save-prg, --save-osd, --save-usr and --force go "
-                                           "with download only"));
+  } else if (anySave || o.Force || o.ReadTwice) {
+    return Usage(kCliUsage, QStringLiteral("--save-prg, --save-osd, --save-usr, --force and "
+                                           "--read-twice go with download only"));
   }
   o.Operation = *operation;
   return parse;
@@ -465,6 +472,7 @@ bool ApplyCliOptions(ProgrammerSession& session, const CliOptions& o, QString* e
   if (o.SmartHW) st.SmartHW = *o.SmartHW;
   if (o.DirectAccess) st.DirectAccess = true;
   if (o.Buffer128) st.Buffer128 = true;
+  if (o.ReadTwice) st.DownloadReadTwice = true;
   if (o.MergeAddress) {
     st.MergePrgOsd = true;
     st.MergeOsdAddress = *o.MergeAddress;

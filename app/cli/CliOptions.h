@@ -33,6 +33,8 @@ struct CliOptions {
   // may be replaced.
   std::array<std::optional<QString>, 3> SaveFiles;
   bool Force = false;
+  // download: every area read twice, saved only when both reads agree.
+  bool ReadTwice = false;
   std::optional<int32_t> PrgBank;
   std::optional<int32_t> OsdBank;
   std::optional<uint8_t> IspId;     // 7-bit ISP ID

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <algorithm>
 #include <cstdio>
 
 #include "core/AreaDriver.h"
@@ -222,6 +223,15 @@ QJsonArray RunRecorder::Areas() const {
     area.insert(QStringLiteral("byte_sum"),
                 values.Loaded ? QJsonValue(Hex4(values.ByteSum)) : QJsonValue());
     area.insert(QStringLiteral("crc"), values.Loaded ? QJsonValue(Hex4(values.Crc)) : QJsonValue());
+    if (operation_ == OpDownload) {
+      // The file the download saved for the area and the SHA-256 of its content; null when
+      // nothing was saved (cancelled, failed, stopped).
+      const auto saved = std::find_if(host_.Saved.begin(), host_.Saved.end(),
+                                      [&](const SavedFile& s) { return s.Area == kAreaOrder[i]; });
+      const bool found = saved != host_.Saved.end();
+      area.insert(QStringLiteral("saved_file"), found ? QJsonValue(saved->Path) : QJsonValue());
+      area.insert(QStringLiteral("sha256"), found ? QJsonValue(saved->Sha256) : QJsonValue());
+    }
     areas.append(area);
   }
   return areas;

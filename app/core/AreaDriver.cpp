@@ -119,6 +119,10 @@ uint8_t SelectArea(BlockLink& link, char area) {
   return part.ClockRow;
 }
 
+bool AreaEndFollowsImage(const ProgrammerState& st, char area) {
+  return AreaRowOf(McuRowOf(st.McuType), area).End == AreaEnd::Image;
+}
+
 uint16_t CountBlankPrefix(const uint8_t* p, uint16_t n) {
   uint16_t i = 0;
   while (i < n && p[i] == 0xFF) ++i;
@@ -158,6 +162,11 @@ bool WalkImageBlocks(BlockLink& link, uint32_t last,
 
 bool WalkAreaBlocks(BlockLink& link, uint32_t last, uint32_t progressTotal,
                     const std::function<bool(uint32_t, uint16_t)>& visit, uint32_t* next) {
+  return WalkAreaBlocks(link, last, 0, progressTotal, visit, next);
+}
+
+bool WalkAreaBlocks(BlockLink& link, uint32_t last, uint32_t progressBase, uint32_t progressTotal,
+                    const std::function<bool(uint32_t, uint16_t)>& visit, uint32_t* next) {
   Engine& e = link.engine();
   uint32_t off = 0;
   uint32_t size = FirstSize(e, last);
@@ -170,7 +179,7 @@ bool WalkAreaBlocks(BlockLink& link, uint32_t last, uint32_t progressTotal,
     if (!visit(off, static_cast<uint16_t>(size))) return stop(off, false);
     const uint32_t end = off + size;
     const uint32_t following = NextSize(size, last, end);
-    e.log.SetProgress(ProgressPercent(end, progressTotal));
+    e.log.SetProgress(ProgressPercent(progressBase + end, progressTotal));
     e.host.ProcessEventsBetweenBlocks();
     size = following;
     if (end > last || end > 0xFFFF) return stop(end, true);
@@ -291,8 +300,7 @@ uint8_t BlankCheckArea(BlockLink& link, char area) {
   // The program flash is read whole, whatever the selection says; so is every other area
   // whose end the selection takes from the working image (the parallel flash's OSD bank):
   // a blank check covers the area, not whatever image was loaded last.
-  const AreaRow& row = AreaRowOf(McuRowOf(e.st.McuType), area);
-  if (area == kAreaPrg || row.End == AreaEnd::Image) e.st.AreaEndAddress = 0xFFFF;
+  if (area == kAreaPrg || AreaEndFollowsImage(e.st, area)) e.st.AreaEndAddress = 0xFFFF;
   e.log.SetProgress(0);
   const uint32_t last = e.st.AreaEndAddress;
   const uint8_t* readBack = e.IspTransferBuffer.data() + kBlockDataOffset;

@@ -46,6 +46,11 @@ QString AreaWord(char area);
 // flash's write enable and bank). Returns the clock-table row of the part.
 uint8_t SelectArea(BlockLink& link, char area);
 
+// Whether the type takes the area's end from the working image (the program flash, the
+// parallel flash's OSD bank). Such an area is read whole, up to 0xFFFF, by a blank check
+// and a read-back, whatever image was loaded last.
+bool AreaEndFollowsImage(const ProgrammerState& st, char area);
+
 // ---- Blocks ----
 
 // Number of 0xFF bytes at the start of p, at most n.
@@ -71,6 +76,11 @@ bool WalkImageBlocks(
 // True when it reached its end; `next`, when given, receives the first address the walk
 // did not finish.
 bool WalkAreaBlocks(BlockLink& link, uint32_t last, uint32_t progressTotal,
+                    const std::function<bool(uint32_t address, uint16_t size)>& visit,
+                    uint32_t* next = nullptr);
+// The same for a walk that is one of several over the area: the progress bar shows
+// (progressBase + end of block) * 100 / progressTotal.
+bool WalkAreaBlocks(BlockLink& link, uint32_t last, uint32_t progressBase, uint32_t progressTotal,
                     const std::function<bool(uint32_t address, uint16_t size)>& visit,
                     uint32_t* next = nullptr);
 

@@ -108,6 +108,7 @@ class HeadlessHost : public Host {
   std::vector<ShownBox> Boxes;
   std::vector<ShownChooser> Choosers;
   std::vector<LoadedImage> Images;  // every ImageLoaded, in order
+  std::vector<SavedFile> Saved;     // every FileSaved, in order
   QString FilePath;                 // the last path shown
   QString Port;                     // the last port shown
   QString StatusMessage;            // the last status line
@@ -156,6 +157,7 @@ class HeadlessHost : public Host {
   void BufferRead(uint32_t, uint32_t count) override { BufferBytesRead += count; }
   void BufferReadEnded(uint32_t last) override { BufferLastShown = last; }
   void ShowStatusMessage(const QString& text) override { StatusMessage = text; }
+  void FileSaved(const SavedFile& file) override { Saved.push_back(file); }
   void RecentListsChanged() override { ++RecentListsChangedCount; }
   void ControlsChanged() override { ++ControlsChangedCount; }
   void CloseMainWindow() override { ++CloseMainWindowCount; }

@@ -28,6 +28,14 @@ struct LoadedImage {
   bool ShowSumAndNameCode = false;
 };
 
+// A file that a download saved: the area's letter ('M', 'O', 'D'), the path, and the
+// SHA-256 of what the file holds (64 lower-case hex digits).
+struct SavedFile {
+  char Area = 0;
+  QString Path;
+  QString Sha256;
+};
+
 enum class MsgIcon { Error, Warning, Information };
 enum class MsgButtons { Ok, AbortIgnore, OkCancel };
 enum class MsgAnswer { Ok, Cancel, Abort, Ignore };
@@ -90,6 +98,8 @@ class Host {
   virtual void BufferReadEnded(uint32_t last) = 0;
   // A line of status: what a read into the buffer covered, or where it stopped.
   virtual void ShowStatusMessage(const QString& text) = 0;
+  // A download has saved an area's file whole.
+  virtual void FileSaved(const SavedFile& file) { (void)file; }
 
   // Notifications: the recent-file lists or the port history changed; flags that
   // controls mirror were changed by the engine (for example WriterEncrypt setting the

@@ -114,6 +114,8 @@ struct ProgrammerSettings {
   // The value the hash of the characters typed into the message log must reach at the
   // first Enter to reveal the debug terminal.
   uint16_t DebugAccessValue = 0x6B17;
+  // Download reads every area twice and saves it only when both reads agree.
+  bool DownloadReadTwice = false;
 };
 
 // The whole state: the settings plus the run-time half.

@@ -140,6 +140,7 @@ void ReadValues(Reader& r, SettingsRefs s) {
   st.SlaveTime = r.Int(QStringLiteral("SLVTIME"));
   st.DebugAccessValue = static_cast<uint16_t>(
       r.DwordOr(QStringLiteral("DEBUGACCESS"), ProgrammerSettings{}.DebugAccessValue));
+  st.DownloadReadTwice = (r.DwordOr(QStringLiteral("DOWNLOADCFG"), 0) & 0x01) != 0;
 
   for (int i = 0; i < static_cast<int>(s.KeyTable.size()); ++i) s.KeyTable[i] = r.Text(KeyName(i));
 
@@ -260,6 +261,7 @@ bool SaveSettings(QSettings& store, SettingsRefs s, int32_t winPos) {
   dword("SLVCMD", static_cast<uint32_t>(st.SlaveCommand));
   dword("SLVTIME", static_cast<uint32_t>(st.SlaveTime));
   dword("DEBUGACCESS", st.DebugAccessValue);
+  dword("DOWNLOADCFG", st.DownloadReadTwice ? 0x01u : 0u);
 
   for (int i = 0; i < static_cast<int>(s.KeyTable.size()); ++i) text(KeyName(i), s.KeyTable[i]);
 

@@ -1,10 +1,13 @@
 #include "BufferTransfer.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "AreaFiles.h"
 #include "core/AreaDriver.h"
@@ -59,7 +62,107 @@ void RemoveUnfinished(QFile& file) {
 }
 
 // How an area's download ended.
-enum class Outcome { Saved, ReadFailed, WriteFailed, Stopped };
+enum class Outcome { Saved, ReadFailed, WriteFailed, Stopped, Unsteady };
+
+// What reading an area ended with.
+struct AreaRead {
+  Outcome Result = Outcome::Saved;
+  uint32_t At = 0;  // the first address not read (read failed, stopped) or that reads unsteady
+  std::vector<uint32_t> ThirdReads;  // blocks that were read a third time, by their addresses
+};
+
+// Reads the area from 0 to `last` once, handing each block to `take` as it arrives (false:
+// the block could not be kept, the read ends as WriteFailed).
+AreaRead ReadAreaOnce(BlockLink& link, uint32_t last,
+                      const std::function<bool(const uint8_t*, uint16_t)>& take) {
+  const uint8_t* read = link.engine().IspTransferBuffer.data() + kBlockDataOffset;
+  AreaRead r;
+  const bool whole = WalkAreaBlocks(link, last, last, [&](uint32_t address, uint16_t size) {
+    if (!link.ReadBlock(static_cast<uint16_t>(address), size)) {
+      r.Result = Outcome::ReadFailed;
+      return false;
+    }
+    if (!take(read, size)) {
+      r.Result = Outcome::WriteFailed;
+      return false;
+    }
+    r.At = address + size;
+    return true;
+  });
+  if (!whole && r.Result == Outcome::Saved) r.Result = Outcome::Stopped;
+  return r;
+}
+
+// Reads the area from 0 to `last` twice into `data`. A block whose second read differs
+// from its first is read a third time at once and taken when that read agrees with one
+// of the two; when it agrees with neither, the block never read the same twice and the
+// area is Unsteady at the first address where the three reads do not all agree.
+AreaRead ReadAreaTwice(BlockLink& link, uint32_t last, QByteArray& data) {
+  Engine& e = link.engine();
+  const uint8_t* read = e.IspTransferBuffer.data() + kBlockDataOffset;
+  const uint32_t length = last + 1;
+  data.resize(static_cast<qsizetype>(length));
+  auto* first = reinterpret_cast<uint8_t*>(data.data());
+  AreaRead r;
+  uint32_t next = 0;
+  auto unread = [&](uint32_t address) {
+    r.Result = Outcome::ReadFailed;
+    r.At = address;
+    return false;
+  };
+  // The progress bar runs over both reads.
+  bool whole = WalkAreaBlocks(
+      link, last, 0, 2 * length,
+      [&](uint32_t address, uint16_t size) {
+        if (!link.ReadBlock(static_cast<uint16_t>(address), size)) return unread(address);
+        std::memcpy(first + address, read, size);
+        return true;
+      },
+      &next);
+  if (whole) {
+    std::array<uint8_t, 300> second{};
+    whole = WalkAreaBlocks(
+        link, last, length, 2 * length,
+        [&](uint32_t address, uint16_t size) {
+          if (!link.ReadBlock(static_cast<uint16_t>(address), size)) return unread(address);
+          uint8_t* kept = first + address;
+          if (FirstMismatch(kept, read, size) == size) return true;
+          std::memcpy(second.data(), read, size);
+          if (!link.ReadBlock(static_cast<uint16_t>(address), size)) return unread(address);
+          r.ThirdReads.push_back(address);
+          if (FirstMismatch(kept, read, size) == size) return true;
+          if (FirstMismatch(second.data(), read, size) == size) {
+            std::memcpy(kept, read, size);
+            return true;
+          }
+          const uint16_t differs =
+              std::min({FirstMismatch(kept, second.data(), size), FirstMismatch(kept, read, size),
+                        FirstMismatch(second.data(), read, size)});
+          r.Result = Outcome::Unsteady;
+          r.At = address + differs;
+          return false;
+        },
+        &next);
+  }
+  if (!whole && r.Result == Outcome::Saved) {
+    r.Result = Outcome::Stopped;
+    r.At = next;
+  }
+  return r;
+}
+
+// The line that says how the two reads of an area went.
+QString ReadTwiceLine(const std::vector<uint32_t>& thirdReads) {
+  if (thirdReads.empty()) return QStringLiteral("Read twice ............... both reads agree.");
+  QStringList at;
+  for (size_t i = 0; i < thirdReads.size() && i < 4; ++i) at << AddressText(thirdReads[i]);
+  if (thirdReads.size() > 4) at << QStringLiteral("...");
+  const qsizetype n = static_cast<qsizetype>(thirdReads.size());
+  return QStringLiteral("Read twice ............... %1 block%2 read a third time (%3).")
+      .arg(n)
+      .arg(n == 1 ? QString() : QStringLiteral("s"))
+      .arg(at.join(QStringLiteral(", ")));
+}
 
 }  // namespace
 
@@ -161,8 +264,10 @@ void ReadChipToBuffer(BlockLink& link) {
     return;
   }
   SelectArea(link, area);
-  // The program flash is read whole.
-  if (area == kAreaPrg) st.AreaEndAddress = 0xFFFF;
+  // The program flash is read whole, and so is every area whose end the selection takes
+  // from the working image (the parallel flash's OSD bank): the read covers the area,
+  // not whatever image was loaded last.
+  if (area == kAreaPrg || AreaEndFollowsImage(st, area)) st.AreaEndAddress = 0xFFFF;
   e.log.SetProgress(0);
   e.log.ShowProgress(true);
   const uint32_t last = st.AreaEndAddress;
@@ -189,7 +294,8 @@ void ReadChipToBuffer(BlockLink& link) {
 void DownloadAreas(BlockLink& link) {
   Engine& e = link.engine();
   ProgrammerState& st = e.st;
-  const uint8_t* read = e.IspTransferBuffer.data() + kBlockDataOffset;
+  // The setting as the run began: a change during the run counts from the next one.
+  const bool twice = st.DownloadReadTwice;
   e.log.Separator();
   for (char area : kAreaOrder) {
     if (!TakesArea(st, area, MergedOsd::Take)) continue;
@@ -215,24 +321,35 @@ void DownloadAreas(BlockLink& link) {
     }
     e.log.Write(QStringLiteral("Downloading ") + word + QStringLiteral(" .............. "), false);
     SelectArea(link, area);
+    // An area whose end the selection takes from the working image is read whole, not
+    // up to whatever image was loaded last.
+    if (AreaEndFollowsImage(st, area)) st.AreaEndAddress = 0xFFFF;
     e.log.SetProgress(0);
     e.log.ShowProgress(true);
     const uint32_t last = st.AreaEndAddress;
-    Outcome outcome = Outcome::Saved;
-    uint32_t saved = 0;  // the file holds the area's bytes 0 .. saved - 1
-    const bool whole = WalkAreaBlocks(link, last, last, [&](uint32_t address, uint16_t size) {
-      if (!link.ReadBlock(static_cast<uint16_t>(address), size)) {
-        outcome = Outcome::ReadFailed;
-        return false;
+    QCryptographicHash sha(QCryptographicHash::Sha256);
+    AreaRead got;
+    if (twice) {
+      // The file gets the area only once both reads agree.
+      QByteArray data;
+      got = ReadAreaTwice(link, last, data);
+      if (got.Result == Outcome::Saved) {
+        if (file.write(data) == data.size()) {
+          sha.addData(data);
+        } else {
+          got.Result = Outcome::WriteFailed;
+        }
       }
-      if (file.write(reinterpret_cast<const char*>(read), size) != size) {
-        outcome = Outcome::WriteFailed;
-        return false;
-      }
-      saved = address + size;
-      return true;
-    });
-    if (!whole && outcome == Outcome::Saved) outcome = Outcome::Stopped;
+    } else {
+      // Each block goes to the file as it arrives.
+      got = ReadAreaOnce(link, last, [&](const uint8_t* bytes, uint16_t size) {
+        const auto* text = reinterpret_cast<const char*>(bytes);
+        if (file.write(text, size) != size) return false;
+        sha.addData(QByteArrayView(text, size));
+        return true;
+      });
+    }
+    Outcome outcome = got.Result;
     if (outcome == Outcome::Saved && !file.flush()) outcome = Outcome::WriteFailed;
     const QString writeError = file.errorString();
     file.close();
@@ -241,8 +358,14 @@ void DownloadAreas(BlockLink& link) {
     }
     e.log.ShowProgress(false);
     if (outcome == Outcome::Saved) {
+      const QString digest = QString::fromLatin1(sha.result().toHex());
       e.log.Write(QStringLiteral("OK."), true);
+      if (twice) e.log.Write(ReadTwiceLine(got.ThirdReads), true);
       e.log.Write(QStringLiteral("Saved to ") + path, true);
+      if (twice) {
+        e.log.Write(QStringLiteral("SHA-256 .................. ") + digest, true);
+      }
+      e.host.FileSaved(SavedFile{area, path, digest});
       e.log.Separator();
       e.host.ProcessEvents();
       if (st.ExitRequested) return;
@@ -252,19 +375,25 @@ void DownloadAreas(BlockLink& link) {
     RemoveUnfinished(file);
     switch (outcome) {
       case Outcome::ReadFailed: {
-        QStringList lines{QStringLiteral("Read failed at ") + AddressText(saved) +
+        QStringList lines{QStringLiteral("Read failed at ") + AddressText(got.At) +
                           QLatin1Char('.')};
         lines += link.FailureLines();
         FailStep(e.log, QStringLiteral("NG!"), lines);
         break;
       }
+      case Outcome::Unsteady:
+        FailStep(e.log, QStringLiteral("NG!"),
+                 {QStringLiteral("Reads disagree at addr 0x") + HexDigits(got.At & 0xFFFF, 4) +
+                      QLatin1Char('.'),
+                  QStringLiteral("Read three times, never the same twice: no file saved.")});
+        break;
       case Outcome::WriteFailed:
         FailStep(e.log, QStringLiteral("NG!"),
                  {QStringLiteral("Cannot write ") + path + QLatin1Char(':'), writeError});
         ErrorBox(e, QStringLiteral("Write file ") + path + QStringLiteral(" error!"));
         break;
       case Outcome::Stopped:
-        StoppedStep(e.log, saved);
+        StoppedStep(e.log, got.At);
         break;
       case Outcome::Saved:
         break;

@@ -22,6 +22,9 @@ void TKT310::ConnectCommands() {
   // The settings shown by a menu item and a tool button: the item's tick is the setting.
   connect(actions_.mAutowithEncrypt, &QAction::toggled, this, &TKT310::AutoEncryptToggled);
   connect(actions_.mMakeMaster, &QAction::toggled, this, &TKT310::MakeMasterToggled);
+  // A download reads each area twice; a run already going keeps what it began with.
+  connect(actions_.mReadTwice, &QAction::toggled, this,
+          [this](bool on) { engine_->st.DownloadReadTwice = on; });
 }
 
 void TKT310::ConnectMenuCommands() {

@@ -28,6 +28,7 @@ void TKT310::ShowMode(const ModeSetup& setup) {
   portChip_->setVisible(isp);
   serial_->setVisible(!isp);
   actions_.mMakeMaster->setChecked(st.MakeMaster);
+  actions_.mReadTwice->setChecked(st.DownloadReadTwice);
   actions_.ShowMarks();
   if (isp) {
     ShowIspMode(setup);

@@ -144,6 +144,11 @@ void WindowActions::BuildToolsConfigAndHelpMenus(QMainWindow& window) {
   config->addSeparator();
   mAutowithEncrypt = Item(config, QStringLiteral("&Auto Encrypt"), "mAutowithEncrypt", true);
   mMakeMaster = Item(config, QStringLiteral("&Make master"), "mMakeMaster", true);
+  config->addSeparator();
+  // Download reads every area twice and saves it only when both reads agree.
+  mReadTwice = Item(config, QStringLiteral("Read download &twice"), "mReadTwice", true);
+  mReadTwice->setToolTip(
+      QStringLiteral("Download reads every area twice and saves it only when both reads agree"));
 
   QMenu* help = NewMenu(window, nullptr, QStringLiteral("&Help"), "mnuHelp");
   mHistory = Item(help, QStringLiteral("&History"), "mHistory");
@@ -204,6 +209,7 @@ void WindowActions::ShowFlags(ProgrammerState& st) {
   mAutoOpen->setChecked(st.AutoOpenSerial);
   mAutowithEncrypt->setChecked(AutoEncryptFlag(st));
   mMakeMaster->setChecked(st.MakeMaster);
+  mReadTwice->setChecked(st.DownloadReadTwice);
 }
 
 void WindowActions::ShowMarks() {

@@ -25,7 +25,7 @@ struct WindowActions {
   // Shows or hides a tool button at once (its tool bar would only on its next layout).
   void SetToolVisible(QToolButton* button, bool visible);
   // The ticks of the settings the engine may change: "Auto &open serial port", "&Auto
-  // Encrypt" (the current mode's flag) and "&Make master".
+  // Encrypt" (the current mode's flag) and "&Make master"; and "Read download &twice".
   void ShowFlags(ProgrammerState& st);
   // The flag buttons marked as they are up or down (from then on they follow by themselves).
   void ShowMarks();
@@ -42,7 +42,7 @@ struct WindowActions {
           *mDebug = nullptr, *mCheckConnection = nullptr;
   QAction *mFirmware = nullptr, *mConfiguration = nullptr, *mHighest = nullptr, *mNormal = nullptr,
           *mLowest = nullptr, *mOther = nullptr, *mAutowithEncrypt = nullptr,
-          *mMakeMaster = nullptr;
+          *mMakeMaster = nullptr, *mReadTwice = nullptr;
   QAction *mHistory = nullptr, *mAbout = nullptr;
 
   QToolBar *tbUser = nullptr, *tbSystem = nullptr;

@@ -2,7 +2,8 @@
 // port, the simulated USB adapter (54-byte blocks) and the writer-box emulator (128-byte
 // blocks), each against the bare block reads of the same area on the same link. The
 // difference is what the program adds to the transfers: the loop, the file, the log and
-// the progress. Run by hand:
+// the progress. The download also runs with the area read twice, which shows what the
+// second read costs on each link. Run by hand:
 //   <build>/bench/readback_bench
 // It sets up the simulated hardware's environment itself (and starts itself again with it).
 #include <benchmark/benchmark.h>
@@ -90,9 +91,11 @@ Path PathOf(const benchmark::State& state) {
   return static_cast<Path>(state.range(0));
 }
 
-// Download of the PRG area into a file: the whole operation body.
+// Download of the PRG area into a file: the whole operation body; with range(1) set, the
+// area read twice (and saved once both reads agree).
 void BM_DownloadPrg(benchmark::State& state) {
   Rig rig(PathOf(state));
+  rig.engine.st.DownloadReadTwice = state.range(1) != 0;
   const QString out = WorkDir().filePath(QStringLiteral("prg.bin"));
   for (auto _ : state) {
     rig.host.log.Reset();
@@ -128,7 +131,13 @@ void BM_ReadBlocksPrg(benchmark::State& state) {
 void Paths(benchmark::internal::Benchmark* b) {
   b->ArgName("path")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 }
-BENCHMARK(BM_DownloadPrg)->Apply(Paths);
+void PathsOnceAndTwice(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"path", "twice"})
+      ->ArgsProduct({{0, 1, 2}, {0, 1}})
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(1.0);
+}
+BENCHMARK(BM_DownloadPrg)->Apply(PathsOnceAndTwice);
 BENCHMARK(BM_ReadBlocksPrg)->Apply(Paths);
 
 // Find over the whole image without a match: every position is tried.

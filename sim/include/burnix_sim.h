@@ -71,6 +71,10 @@ typedef struct BsimConfig {
   uint32_t fault_block;     /* 0: the faults are on from the start; N: they switch on during
                                the Nth block command (see bsim_arm_faults); default 0 */
   uint32_t fault_byte;      /* with fault_block: after this many of its data bytes; default 0 */
+  int unsteady_region;      /* BSIM_REGION_* of a byte that reads with flipped bits (see
+                               bsim_unsteady_read); -1 = none (the default) */
+  uint32_t unsteady_offset; /* its offset in the region */
+  uint32_t unsteady_reads;  /* how many of its reads are flipped; BSIM_READS_ALWAYS: all */
 } BsimConfig;
 
 /* The defaults listed above. */
@@ -100,6 +104,15 @@ BSIM_API uint32_t bsim_faults(void);
  * that goes silent during the Nth transfer, a flash that sticks busy part-way. Until then
  * the chip works normally. block 0 disarms. */
 BSIM_API void bsim_arm_faults(uint32_t faults, uint32_t block, uint32_t byte);
+/* A byte that does not read the same twice, as from a weak cell or a marginal line: the
+ * next `reads` reads of the byte at `offset` of memory `region` (BSIM_REGION_*, below)
+ * through the ISP port or from the EEPROM give it with bits flipped: XOR the number of
+ * flipped reads so far (1, 2, 3 ...), so no flipped read gives the stored value and no two
+ * of them agree. reads 1: the byte reads wrong once; BSIM_READS_ALWAYS: it never reads the
+ * same twice. reads 0 ends it. Raw reads (bsim_mem_read) are not affected. */
+#define BSIM_READS_ALWAYS 0xFFFFFFFFu
+BSIM_API void bsim_unsteady_read(int region, uint32_t offset, uint32_t reads);
+
 /* Flash busy time after an erase, in milliseconds. */
 BSIM_API void bsim_set_busy_ms(uint32_t ms);
 

@@ -247,6 +247,22 @@ uint8_t IspPort::readAt(uint32_t at) const {
   return 0xFF;
 }
 
+int IspPort::region() const {
+  switch (space_) {
+    case Space::Program:
+      return BSIM_REGION_PROGRAM_FLASH;
+    case Space::ProgramInfo:
+      return BSIM_REGION_PROGRAM_INFO;
+    case Space::Data:
+      return BSIM_REGION_DATA_FLASH;
+    case Space::DataInfo:
+      return BSIM_REGION_DATA_INFO;
+    case Space::External:
+      break;
+  }
+  return target_ == BSIM_TARGET_LZ740 ? BSIM_REGION_SERIAL_FLASH : BSIM_REGION_PARALLEL_FLASH;
+}
+
 uint8_t IspPort::read() {
   if (!reading_) return 0xFF;
   if (dummyPending_) {
@@ -257,7 +273,7 @@ uint8_t IspPort::read() {
     case ReadMode::Block: {
       // A port that stopped answering drives nothing: the line reads high.
       if (env_.faults & BSIM_FAULT_TARGET_NO_ACK) return 0xFF;
-      const uint8_t value = readAt(pointer_);
+      const uint8_t value = env_.unsteady.read(region(), pointer_, readAt(pointer_));
       env_.dataByte();
       pointer_ =
           lz() ? (pointer_ + 1) % static_cast<uint32_t>(flash_.size()) : (pointer_ + 1) & 0xFFFF;
@@ -294,7 +310,7 @@ void IspPort::state(BsimTargetState& out) const {
 // ---------------------------------------------------------------------------------------
 // 24Cxx EEPROM
 
-Eeprom24::Eeprom24(int kilobits, uint8_t address, const DeviceEnv& env)
+Eeprom24::Eeprom24(int kilobits, uint8_t address, DeviceEnv& env)
     : kilobits_(kilobits),
       address_(address & 0xFE),
       env_(env),
@@ -350,7 +366,7 @@ bool Eeprom24::write(uint8_t value) {
 }
 
 uint8_t Eeprom24::read() {
-  const uint8_t value = mem_.get(pointer_);
+  const uint8_t value = env_.unsteady.read(BSIM_REGION_EEPROM, pointer_, mem_.get(pointer_));
   pointer_ = (pointer_ + 1) % static_cast<uint32_t>(mem_.size());
   return value;
 }

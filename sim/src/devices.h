@@ -28,6 +28,9 @@ struct DeviceEnv {
   uint32_t blocksSeen = 0;
   uint32_t bytesSeen = 0;
 
+  // A byte of a memory (where: BSIM_REGION_*) that reads with flipped bits.
+  UnsteadyByte unsteady;
+
   void arm(uint32_t faultBits, uint32_t block, uint32_t byte) {
     armed = faultBits;
     armBlock = block;
@@ -100,6 +103,8 @@ class IspPort : public Device {
   void execute();
   bool beginErase();
   uint8_t readAt(uint32_t at) const;
+  // The BSIM_REGION_* that block reads and writes reach now.
+  int region() const;
   void programAt(uint32_t at, uint8_t value);
   uint8_t statusNow() const;
   uint32_t header16(int from) const { return (uint32_t{hdr_[from]} << 8) | hdr_[from + 1]; }
@@ -143,7 +148,7 @@ class IspPort : public Device {
 // the end of the memory and wrap to 0.
 class Eeprom24 : public Device {
  public:
-  Eeprom24(int kilobits, uint8_t address, const DeviceEnv& env);
+  Eeprom24(int kilobits, uint8_t address, DeviceEnv& env);
 
   int id() const override { return BSIM_DEV_EEPROM; }
   bool claims(uint8_t addressByte) const override;
@@ -161,7 +166,7 @@ class Eeprom24 : public Device {
 
   int kilobits_;
   uint8_t address_;
-  const DeviceEnv& env_;
+  DeviceEnv& env_;
   Memory mem_;
   uint32_t pointer_ = 0;
   bool reading_ = false;

@@ -55,6 +55,34 @@ class Memory {
   bool dirty_ = false;
 };
 
+// A byte that does not read the same every time, as from a weak cell or a marginal line:
+// the next `left` reads of it (all of them with kAlways) give its value with bits
+// flipped, XOR the number of flipped reads so far (1, 2, ... 255, then 1 again), so no
+// flipped read gives the value and no two flipped reads in a row agree. `where` names the
+// memory in the caller's terms (a region, an area letter).
+struct UnsteadyByte {
+  static constexpr uint32_t kAlways = 0xFFFFFFFFu;
+
+  int where = -1;
+  uint32_t offset = 0;
+  uint32_t left = 0;
+  uint32_t flipped = 0;
+
+  void set(int memory, uint32_t at, uint32_t reads) {
+    where = memory;
+    offset = at;
+    left = reads;
+    flipped = 0;
+  }
+  // The value a read of `at` in `memory` gives.
+  uint8_t read(int memory, uint32_t at, uint8_t value) {
+    if (left == 0 || memory != where || at != offset) return value;
+    if (left != kAlways) --left;
+    flipped = flipped % 255 + 1;
+    return static_cast<uint8_t>(value ^ flipped);
+  }
+};
+
 // The RV310's embedded memories: the 64 KB program flash and the 32 KB data flash, each
 // with a 512-byte info block. The program info block holds the encryption mark: while
 // its byte 0 is not 0xFF the program flash reads back as 0x00.

@@ -109,6 +109,8 @@ int Model::configure(const BsimConfig& c) {
     env.faults = c.faults;
     env.arm(0, 0, 0);
   }
+  env.unsteady.set(c.unsteady_region, c.unsteady_offset,
+                   c.unsteady_region >= 0 ? c.unsteady_reads : 0);
   isp.reset();
   eeprom.reset();
   if (c.target != BSIM_TARGET_NONE)
@@ -299,6 +301,9 @@ void bsim_config_defaults(BsimConfig* config) {
   config->busy_ms = 2;
   config->eeprom_write_ms = 0;
   config->faults = 0;
+  config->unsteady_region = -1;
+  config->unsteady_offset = 0;
+  config->unsteady_reads = 0;
 }
 
 int bsim_config_from_env(BsimConfig* config) {
@@ -413,6 +418,35 @@ int bsim_config_from_env(BsimConfig* config) {
       bad("BURNIX_SIM_FAULT_AT", text);
     }
   }
+  if (const char* text = envValue("BURNIX_SIM_UNSTEADY")) {
+    // "MEMORY:OFFSET" or "MEMORY:OFFSET:READS" (READS a number or "always"), MEMORY by the
+    // chip file's section names.
+    static const char* const kMemories[] = {"program",      "program-info",   "data",  "data-info",
+                                            "serial-flash", "parallel-flash", "eeprom"};
+    const std::string spec(text);
+    const size_t first = spec.find(':');
+    const size_t second = first == std::string::npos ? first : spec.find(':', first + 1);
+    const std::string memory = spec.substr(0, first);
+    int region = -1;
+    for (int r = 0; r < BSIM_REGION_COUNT; ++r)
+      if (memory == kMemories[r]) region = r;
+    unsigned long offset = 0, reads = 1;
+    const std::string readsText =
+        second == std::string::npos ? std::string() : spec.substr(second + 1);
+    const bool ok =
+        region >= 0 && first != std::string::npos &&
+        parseNumber(spec.substr(first + 1, second - first - 1).c_str(), 0xFFFFFFFFul, offset) &&
+        (readsText.empty() || readsText == "always" ||
+         parseNumber(readsText.c_str(), 0xFFFFFFFFul, reads));
+    if (ok) {
+      config->unsteady_region = region;
+      config->unsteady_offset = static_cast<uint32_t>(offset);
+      config->unsteady_reads =
+          readsText == "always" ? BSIM_READS_ALWAYS : static_cast<uint32_t>(reads);
+    } else {
+      bad("BURNIX_SIM_UNSTEADY", text);
+    }
+  }
   config->chip_file = envValue("BURNIX_SIM_CHIP_FILE");
   config->vcd_file = envValue("BURNIX_SIM_VCD");
   config->usb_trace = envValue("BURNIX_SIM_USB_TRACE");
@@ -462,6 +496,9 @@ uint32_t bsim_faults(void) {
 }
 void bsim_arm_faults(uint32_t faults, uint32_t block, uint32_t byte) {
   Model::instance().env.arm(block > 0 ? faults : 0, block, byte);
+}
+void bsim_unsteady_read(int region, uint32_t offset, uint32_t reads) {
+  Model::instance().env.unsteady.set(region, offset, region >= 0 ? reads : 0);
 }
 void bsim_set_busy_ms(uint32_t ms) {
   Model::instance().env.busyMs = ms;

@@ -59,6 +59,8 @@ void usage(std::FILE* out) {
       "  --hang-up           close the line (the pseudo-terminal) and end\n"
       "  --fault-after N     --silent, --reply-ms, --answer-garbage, --flood and --hang-up\n"
       "                      hold only after the first N commands (default 0)\n"
+      "  --unsteady A:ADDR[:N]  block reads of area A (prg, osd, usr) at ADDR give flipped\n"
+      "                      bits N times (default 1; \"always\": every time)\n"
       "  --log FILE          append every byte received to FILE\n"
       "  --chip FILE         keep the chip's contents in FILE between runs\n"
       "  --encrypted         start with the encryption mark set\n"
@@ -109,6 +111,31 @@ bool apply(Settings& s, const std::string& name, const char* value) {
     s.box.replyLetter = value[0];
     return true;
   }
+  if (name == "unsteady") {
+    // "prg:0x0105" or "prg:0x0105:N", N a number or "always".
+    const std::string spec(value);
+    const size_t first = spec.find(':');
+    const size_t second = first == std::string::npos ? first : spec.find(':', first + 1);
+    const std::string area = spec.substr(0, first);
+    const char letter = area == "prg" ? 'M' : area == "osd" ? 'O' : area == "usr" ? 'D' : 0;
+    if (!letter || first == std::string::npos) return false;
+    int address = 0;
+    if (!toInt(spec.substr(first + 1, second - first - 1).c_str(), address) || address < 0 ||
+        address > 0xFFFF)
+      return false;
+    int reads = 1;
+    const std::string readsText =
+        second == std::string::npos ? std::string() : spec.substr(second + 1);
+    if (readsText == "always") {
+      s.box.unsteadyReads = bsim::UnsteadyByte::kAlways;
+    } else {
+      if (!readsText.empty() && (!toInt(readsText.c_str(), reads) || reads < 0)) return false;
+      s.box.unsteadyReads = static_cast<uint32_t>(reads);
+    }
+    s.box.unsteadyArea = letter;
+    s.box.unsteadyAddress = static_cast<uint32_t>(address);
+    return true;
+  }
   if (name == "log") {
     s.logFile = value;
     return true;
@@ -127,9 +154,9 @@ bool isFlag(const std::string& name) {
 
 bool parse(int argc, char** argv, Settings& s) {
   static const char* const kNames[] = {
-      "empty-socket", "silent",  "garbage",        "overlong",   "reply-ms",       "erase-ms",
-      "reply-letter", "log",     "chip",           "encrypted",  "no-stdin-watch", "verbose",
-      "flood",        "hang-up", "answer-garbage", "fault-after"};
+      "empty-socket", "silent",  "garbage",        "overlong",    "reply-ms",       "erase-ms",
+      "reply-letter", "log",     "chip",           "encrypted",   "no-stdin-watch", "verbose",
+      "flood",        "hang-up", "answer-garbage", "fault-after", "unsteady"};
   for (const char* name : kNames) {
     std::string variable = "BURNIX_SIM_WRITER_";
     for (const char* p = name; *p; ++p)

@@ -234,7 +234,9 @@ void WriterBox::execute(std::vector<Reply>& replies) {
       Reply reply{{kEsc, 'R', pending_[2], pending_[3], pending_[4]}, 0};
       uint8_t sum = 0;
       for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t value = readByte((address + i) & 0xFFFF);
+        const uint32_t at = (address + i) & 0xFFFF;
+        // A weak cell reads wrong inside the box: the byte sum covers what was read.
+        const uint8_t value = info_ ? readByte(at) : unsteady_.read(area_, at, readByte(at));
         reply.bytes.push_back(value);
         sum = static_cast<uint8_t>(sum + value);
       }

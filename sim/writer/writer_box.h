@@ -24,6 +24,12 @@ struct WriterOptions {
   int answerGarbage = 0;  // every reply is replaced by this many noise bytes (never 0x1B)
   bool flood = false;     // the box sends noise bytes without pause and answers nothing
   bool hangUp = false;    // the box closes the line (the pseudo-terminal goes away)
+  // A byte that does not read the same twice: block reads (ESC 'R') of the address
+  // unsteadyAddress of area unsteadyArea ('M', 'O', 'D'; 0: none) give it with flipped bits,
+  // unsteadyReads times (UnsteadyByte::kAlways: every time).
+  char unsteadyArea = 0;
+  uint32_t unsteadyAddress = 0;
+  uint32_t unsteadyReads = 0;
 };
 
 // Areas of the box, selected by ESC 'M', 'O', 'D'. Area-relative addresses map onto the
@@ -43,7 +49,10 @@ class WriterBox {
     int delayMs = 0;
   };
 
-  WriterBox(Rv310Memory& chip, const WriterOptions& options) : chip_(chip), options_(options) {}
+  WriterBox(Rv310Memory& chip, const WriterOptions& options) : chip_(chip), options_(options) {
+    unsteady_.set(options.unsteadyArea, options.unsteadyAddress,
+                  options.unsteadyArea ? options.unsteadyReads : 0);
+  }
 
   // Takes received bytes; appends the replies they caused, in order.
   void feed(const uint8_t* data, size_t count, std::vector<Reply>& replies);
@@ -85,6 +94,7 @@ class WriterBox {
   uint8_t rateCode_ = 0;
   std::string last_;
   int commands_ = 0;
+  UnsteadyByte unsteady_;
 };
 
 }  // namespace bsim

@@ -199,6 +199,9 @@ TEST_F(CliOptionsTest, DownloadNamesItsOutputFilesAndRefusesImagesAndOverwrites)
        QStringLiteral("download")},                                   // one file twice
       {QStringLiteral("--save-prg"), out, QStringLiteral("verify")},  // not a download
       {QStringLiteral("--force"), QStringLiteral("auto")},
+      {QStringLiteral("--read-twice"), QStringLiteral("verify")},  // not a download
+      {QStringLiteral("--read-twice=1"), QStringLiteral("--save-prg"), out,
+       QStringLiteral("download")},                                            // no value
       {QStringLiteral("--save-osd"), dir.path(), QStringLiteral("download")},  // a folder
   };
   for (const QStringList& args : refused) {
@@ -223,6 +226,11 @@ TEST_F(CliOptionsTest, DownloadNamesItsOutputFilesAndRefusesImagesAndOverwrites)
   EXPECT_FALSE(engine.st.PrgEnabled);
   EXPECT_TRUE(engine.st.OsdEnabled);
   EXPECT_TRUE(engine.st.UsrEnabled);
+  // The stored setting holds unless --read-twice turns it on for this run.
+  EXPECT_FALSE(engine.st.DownloadReadTwice);
+  Apply({QStringLiteral("--save-prg"), out, QStringLiteral("--read-twice"),
+         QStringLiteral("download")});
+  EXPECT_TRUE(engine.st.DownloadReadTwice);
 }
 
 TEST_F(CliOptionsTest, ValuesTheChosenPartDoesNotOfferAreRefused) {

@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -354,6 +355,52 @@ TEST_F(CliProductionTest, WhyALinkCannotBeUsedIsInTheOutputTheLogFileAndTheRepor
         << messages.join('\n').toStdString();
     EXPECT_EQ(messages.filter(row.Reason).size(), 1);
   }
+}
+
+// ---- A download read twice ----
+
+// The report of a download names each saved file with its SHA-256, which --read-twice
+// also writes into the log; a byte that never reads the same twice fails the area: exit
+// status 1, no file, nothing named in the report.
+TEST_F(CliProductionTest, ADownloadReadTwiceGivesTheFilesSha256OrNoFile) {
+  const Bytes program = Pattern(0x10000, 7);
+  const QString chip = PathOf(QStringLiteral("chip.sim"));
+  {
+    QFile file(chip);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("BURNIX-SIM-CHIP 1\nprogram 65536\n");
+    file.write(reinterpret_cast<const char*>(program.data()), 0x10000);
+    file.write("\n");
+  }
+  env.insert(QStringLiteral("BURNIX_SIM_CHIP_FILE"), chip);
+  const QString out = PathOf(QStringLiteral("prg.bin"));
+  const QString report = PathOf(QStringLiteral("download.json"));
+  const Result ok =
+      Run({"--port", "USB", "--save-prg", out, "--read-twice", "--report", report, "download"});
+  ASSERT_EQ(ok.exit, 0) << ok.out.toStdString() << ok.err.toStdString();
+  QFile saved(out);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  const QByteArray bytes = saved.readAll();
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), program);
+  const QString sha =
+      QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+  EXPECT_TRUE(ok.out.contains(QStringLiteral("\nSHA-256 .................. ") + sha + "\n"))
+      << ok.out.toStdString();
+  QJsonObject area = Report(report)["areas"].toArray().at(0).toObject();
+  EXPECT_EQ(area["saved_file"].toString(), out);
+  EXPECT_EQ(area["sha256"].toString(), sha);
+
+  env.insert(QStringLiteral("BURNIX_SIM_UNSTEADY"), QStringLiteral("program:0x4321:always"));
+  const QString never = PathOf(QStringLiteral("never.bin"));
+  const Result ng =
+      Run({"--port", "USB", "--save-prg", never, "--read-twice", "--report", report, "download"});
+  EXPECT_EQ(ng.exit, 1) << ng.out.toStdString() << ng.err.toStdString();
+  EXPECT_TRUE(ng.out.contains(QStringLiteral("Downloading prg .............. NG!")));
+  EXPECT_TRUE(ng.out.contains(QStringLiteral("Reads disagree at addr 0x4321.")));
+  EXPECT_FALSE(QFileInfo::exists(never));
+  area = Report(report)["areas"].toArray().at(0).toObject();
+  EXPECT_TRUE(area["saved_file"].isNull());
+  EXPECT_TRUE(area["sha256"].isNull());
 }
 
 // ---- Stopping a run: Ctrl-C and SIGTERM, on each link, with the chip afterwards ----

@@ -216,6 +216,28 @@ TEST_F(ReadBackTest, ACancelledDialogSkipsOnlyItsArea) {
   EXPECT_EQ(host.Choosers[1].Title, QStringLiteral("Save OSD data."));
 }
 
+// The parallel flash takes its OSD end from the working image when it selects the area;
+// a read-back covers the whole bank all the same, whatever image was loaded last.
+TEST_F(ReadBackTest, TheParallelFlashOsdBankIsReadWhole) {
+  for (const IspPath path : {IspPath::Lpt, IspPath::Usb}) {
+    SCOPED_TRACE(path == IspPath::Usb ? "USB" : "parallel port");
+    Prepare({Lz520_2, 2, path});
+    engine.st.OsdBank = 6;
+    engine.image.MaxAddress = 0x00FF;  // a small image loaded before
+    const std::map<char, QString> paths = Download({{'O', true}});
+    ASSERT_FALSE(host.log.IsFailed()) << host.log.Text().toStdString();
+    EXPECT_EQ(FileBytes(paths.at('O')), Chip(BSIM_REGION_PARALLEL_FLASH, 0x60000, 0x10000));
+
+    engine.image.MaxAddress = 0x00FF;
+    ReadChipToBuffer(session.Link());
+    EXPECT_EQ(host.StatusMessage, QStringLiteral("Read data from 0x0000 to 0xFFFF"));
+    EXPECT_EQ(Bytes(engine.image.Data, engine.image.Data + 0x10000),
+              Chip(BSIM_REGION_PARALLEL_FLASH, 0x60000, 0x10000));
+    host.SaveAnswers.clear();
+    host.Choosers.clear();
+  }
+}
+
 // ---- A read that fails leaves no file and says where it stopped ----
 
 TEST_F(ReadBackTest, AFailedBlockEndsTheDownloadWithoutAFile) {

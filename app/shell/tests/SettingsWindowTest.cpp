@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -65,6 +66,32 @@ TEST_F(SettingsWindowTest, WhatTheUserSetComesBackAtTheNextStart) {
   EXPECT_EQ(Find<QTableWidget>("KeyTabCfg")->item(1, 1)->text(), "Power");
   EXPECT_EQ(Find<QTableWidget>("KeyTabCfg")->item(10, 1)->text(), "Menu, long");
   EXPECT_TRUE(st.IspDetect);  // never stored: down at every start
+}
+
+// "Read download twice" in the Config menu is a setting like the flags beside it: stored
+// when the window closes, ticked again at the next start, and what a download does.
+TEST_F(SettingsWindowTest, ReadDownloadTwiceIsKeptBetweenStarts) {
+  Open();
+  QAction* item = Action("mReadTwice");
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(item->isCheckable());
+  EXPECT_EQ(item->text(), "Read download &twice");
+  EXPECT_TRUE(Find<QMenu>("mnuConfig")->actions().contains(item));
+  EXPECT_FALSE(item->isChecked());
+  EXPECT_FALSE(window->engine().st.DownloadReadTwice);
+  item->trigger();
+  EXPECT_TRUE(window->engine().st.DownloadReadTwice);
+  ASSERT_TRUE(CloseWindow());
+  EXPECT_EQ(StoredValue("DOWNLOADCFG"), "dword:00000001");
+
+  window.reset();
+  Open();
+  EXPECT_TRUE(Action("mReadTwice")->isChecked());
+  EXPECT_TRUE(window->engine().st.DownloadReadTwice);
+  Action("mReadTwice")->trigger();
+  EXPECT_FALSE(window->engine().st.DownloadReadTwice);
+  ASSERT_TRUE(CloseWindow());
+  EXPECT_EQ(StoredValue("DOWNLOADCFG"), "dword:00000000");
 }
 
 TEST_F(SettingsWindowTest, RecentFilesAreListedNewestFirst) {
