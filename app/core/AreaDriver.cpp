@@ -54,10 +54,10 @@ WalkEnd WalkAreas(Engine& e, MergedOsd merged, ExitBetweenAreas exit,
     if (!TakesArea(e.st, area, merged)) continue;
     if (step(area)) {
       e.log.MarkFailed();
-      return exit == ExitBetweenAreas::Leave && e.st.ExitRequested ? WalkEnd::Exited
-                                                                   : WalkEnd::Failed;
+      return exit == ExitBetweenAreas::Leave && e.run.ExitRequested() ? WalkEnd::Exited
+                                                                      : WalkEnd::Failed;
     }
-    if (exit == ExitBetweenAreas::Leave && e.st.ExitRequested) return WalkEnd::Exited;
+    if (exit == ExitBetweenAreas::Leave && e.run.ExitRequested()) return WalkEnd::Exited;
   }
   return WalkEnd::Done;
 }
@@ -138,7 +138,7 @@ bool WalkImageBlocks(BlockLink& link, uint32_t last,
   const uint8_t* p = e.image.Data;
   uint16_t off = 0;
   uint32_t size = FirstSize(e, last);
-  bool more = !e.st.ExitRequested;
+  bool more = !e.run.ExitRequested();
   bool finished = false;
   while (more) {
     const auto n = static_cast<uint16_t>(size);
@@ -150,7 +150,7 @@ bool WalkImageBlocks(BlockLink& link, uint32_t last,
     e.log.SetProgress(ProgressPercent(off, last));
     e.host.ProcessEventsBetweenBlocks();
     finished = off > last || off == 0;
-    if (finished || e.st.ExitRequested) break;
+    if (finished || e.run.ExitRequested()) break;
   }
   if (next) *next = finished && off == 0 ? 0x10000u : off;
   return more && finished && !link.GaveUp();
@@ -165,7 +165,7 @@ bool WalkAreaBlocks(BlockLink& link, uint32_t last, uint32_t progressTotal,
     if (next) *next = at;
     return whole;
   };
-  if (e.st.ExitRequested) return stop(off, false);
+  if (e.run.ExitRequested()) return stop(off, false);
   for (;;) {
     if (!visit(off, static_cast<uint16_t>(size))) return stop(off, false);
     const uint32_t end = off + size;
@@ -175,7 +175,7 @@ bool WalkAreaBlocks(BlockLink& link, uint32_t last, uint32_t progressTotal,
     size = following;
     if (end > last || end > 0xFFFF) return stop(end, true);
     off = end;
-    if (e.st.ExitRequested) return stop(off, false);
+    if (e.run.ExitRequested()) return stop(off, false);
   }
 }
 
@@ -251,7 +251,7 @@ uint8_t VerifyArea(BlockLink& link, char area) {
   }
   e.log.SetProgress(100);
   const bool stopped = !whole && !fail;
-  e.st.LastVerifyFailed = fail || stopped;
+  e.run.SetLastVerifyFailed(fail || stopped);
   if (stopped) {
     StoppedStep(e.log, next);
     return 1;

@@ -5,16 +5,17 @@
 // Host, and calls the engine's routines with it.
 #pragma once
 
-#include <QTimer>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "EngineClock.h"
 #include "Host.h"
 #include "LinkNotes.h"
 #include "MessageLog.h"
 #include "ProgrammerState.h"
+#include "RunState.h"
 
 namespace burnix {
 
@@ -95,9 +96,6 @@ class Engine {
   std::array<uint8_t, kIspTransferBufferSize> IspTransferBuffer{};
   AreaSelection sel;
   bool InfoBlockSelected = false;
-  // Set when the ISP engine's wait for the flash controller gave up because the flash
-  // stayed busy; the operation that follows reports it. Cleared before every ISP run.
-  bool FlashReadyTimedOut = false;
 
   // Lists stored with the settings: the port history (newest first, up to 5), the
   // recent files per area (PRG up to 6, OSD up to 5, USR up to 4) and the key table
@@ -115,17 +113,10 @@ class Engine {
   // shown. It takes HexDisplay whenever the terminal is switched on or off.
   bool TerminalHex = true;
 
-  // The main window's one periodic timer (30 ms when built; WaitTicks sets 10 ms) and
-  // the tick flag that WaitTicks counts.
-  QTimer ReceiveTimer;
-  bool TickFlag = false;
-
-  // The system millisecond counter, as unsigned 32-bit (a wrap still gives the right
-  // difference). Tests may replace it.
-  std::function<uint32_t()> TickCount;
-  // How WaitTicks passes its ticks: empty counts real timer events; tests hand the count
-  // to a simulated clock instead.
-  std::function<void(uint32_t ticks)> TickWait;
+  // Busy, ExitRequested, Exited and what the last run left for the next.
+  RunState run;
+  // TickCount, the receive timer and the tick flag.
+  EngineClock clock;
 
   OperationTable Ops;
 
@@ -133,8 +124,9 @@ class Engine {
   // current path; a failed adapter or target check writes it under its explanation.
   LinkNotes linkNotes;
 
-  // Set once ExitProgram has run: the window is closing, and no command starts anything.
-  bool Exited = false;
+ private:
+  // A tick of the receive timer.
+  void ReceiveTick();
 };
 
 // 0 for 'M' (PRG), 1 for 'O' (OSD), 2 for 'D' (USR); -1 for any other code.
@@ -150,8 +142,5 @@ inline int AreaIndex(char area) {
       return -1;
   }
 }
-
-// The monotonic system millisecond counter, cut to 32 bits.
-uint32_t SystemTickCount();
 
 }  // namespace burnix

@@ -200,7 +200,7 @@ void ChooseAreaFile(Engine& e, char area) {
 
 void SelectHistoryEntry(Engine& e, char area, int index) {
   QStringList& list = e.RecentFiles[ListIndex(area)];
-  if (e.st.Busy || e.Exited || index < 0 || index >= list.size()) {
+  if (!e.run.Idle() || index < 0 || index >= list.size()) {
     e.host.RecentListsChanged();
     return;
   }
@@ -217,21 +217,21 @@ void SelectHistoryEntry(Engine& e, char area, int index) {
 }
 
 void LoadButtonCommand(Engine& e, char area) {
-  if (e.st.Busy || e.Exited) return;
+  if (!e.run.Idle()) return;
   e.log.ShowProgress(true);
   ChooseAreaFile(e, area);
   e.log.ShowProgress(false);
 }
 
 void LoadFilesCommand(Engine& e) {
-  if (e.st.Busy || e.Exited) return;
+  if (!e.run.Idle()) return;
   e.log.Reset();
-  if (!CheckStatus(e) || e.Exited) return;
+  if (!CheckStatus(e) || e.run.Exited()) return;
   e.log.Write(QStringLiteral("Loading files ................ "), false);
   e.log.ShowProgress(true);
   const bool ticked[3] = {e.st.PrgEnabled, e.st.OsdEnabled, e.st.UsrEnabled};
   for (size_t i = 0; i < kAreaOrder.size(); ++i) {
-    if (e.Exited) break;
+    if (e.run.Exited()) break;
     if (ticked[i]) ChooseAreaFile(e, kAreaOrder[i]);
   }
   e.log.Write(QStringLiteral("OK."), true);

@@ -76,7 +76,7 @@ QString WithDefaultExtension(const QString& name, const QString& extension) {
 
 void LoadFileToBuffer(Engine& e) {
   const ProgrammerState& st = e.st;
-  if (st.Busy || e.Exited) return;
+  if (!e.run.Idle()) return;
   const char area = FirstTickedArea(st);
   if (area == 0) {
     ErrorBox(e, kNoAreaText);
@@ -94,7 +94,7 @@ void LoadFileToBuffer(Engine& e) {
 bool SaveBufferToFile(Engine& e, const std::function<QString(int, int)>& cell) {
   // While a run or a read goes on, the buffer is not what it will be: nothing is saved
   // (a read into the buffer lets window events run between its blocks).
-  if (e.st.Busy || e.Exited) return false;
+  if (!e.run.Idle()) return false;
   const bool osd = e.st.OsdEnabled;
   const std::optional<QString> chosen =
       e.host.ChooseSaveFile(QStringLiteral("Save buffer to file"), SaveFileFilters(), osd ? 2 : 1);
@@ -147,17 +147,16 @@ bool SaveBufferToFile(Engine& e, const std::function<QString(int, int)>& cell) {
 void ReadChipToBuffer(BlockLink& link) {
   Engine& e = link.engine();
   ProgrammerState& st = e.st;
-  if (st.Busy || e.Exited) return;
-  st.Busy = true;
+  if (!e.run.Begin()) return;
   const char area = FirstTickedArea(st);
   if (area == 0) {
     ErrorBox(e, kNoAreaText);
-    st.Busy = false;
+    e.run.End();
     return;
   }
   link.BeginRun();
   if (!link.PrepareRead()) {
-    st.Busy = false;
+    e.run.End();
     return;
   }
   SelectArea(link, area);
@@ -178,12 +177,12 @@ void ReadChipToBuffer(BlockLink& link) {
     return true;
   });
   if (!failedAt) e.host.BufferReadEnded(last);
-  st.Busy = false;
+  e.run.End();
   e.log.ShowProgress(false);
   e.host.ShowStatusMessage(
       failedAt ? QStringLiteral("Read failed at ") + AddressText(*failedAt) + QLatin1Char('.')
                : QStringLiteral("Read data from 0x0000 to ") + AddressText(last));
-  if (st.ExitRequested) ExitProgram(e);
+  if (e.run.ExitRequested()) ExitProgram(e);
 }
 
 void DownloadAreas(BlockLink& link) {
@@ -245,7 +244,7 @@ void DownloadAreas(BlockLink& link) {
       e.log.Write(QStringLiteral("Saved to ") + path, true);
       e.log.Separator();
       e.host.ProcessEvents();
-      if (st.ExitRequested) return;
+      if (e.run.ExitRequested()) return;
       continue;
     }
     // No file may pass for a dump of the area: the unfinished one goes.

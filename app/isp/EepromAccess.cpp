@@ -103,7 +103,7 @@ bool EepromErase(IspLink& link) {
   uint32_t off = 0;
   do {
     // Exit ends the erase between pages: the pages from `off` on keep their bytes.
-    if (engine.st.ExitRequested) {
+    if (engine.run.ExitRequested()) {
       StoppedStep(engine.log, off);
       return false;
     }

@@ -47,7 +47,7 @@ ProgrammerSession::ProgrammerSession(MessageLog& log, Host& host, const IicBusRo
 
 ProgrammerSession::~ProgrammerSession() {
   SetLinkNoteRoutine(nullptr, nullptr);
-  engine_.ReceiveTimer.stop();
+  engine_.clock.StopReceiveTimer();
 }
 
 IspLink& ProgrammerSession::Isp() {
@@ -81,8 +81,7 @@ LoadOutcome ProgrammerSession::LoadSettings(SettingsUse use) {
   if (st.Performance < Normal || st.Performance > Other) st.Performance = Normal;
   st.NtFamily = GetOperatingSystem() > 3;
   RingReset(*writer_);
-  st.ExitRequested = false;
-  st.Busy = false;
+  engine_.run.Reset();
   // The debug terminal always starts off, whatever the stored tick says: the receive poll
   // and the runner go by this flag.
   st.DebugTerminal = false;

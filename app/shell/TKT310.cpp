@@ -147,7 +147,7 @@ TKT310::~TKT310() {
   }
   // The views go before their model.
   StrBuffer->setModel(nullptr);
-  engine_->ReceiveTimer.stop();
+  engine_->clock.StopReceiveTimer();
 }
 
 void TKT310::TarvixMessageBox(const char* text, const char* caption, int32_t icon) {
@@ -984,8 +984,8 @@ bool TKT310::eventFilter(QObject* watched, QEvent* event) {
 void TKT310::closeEvent(QCloseEvent* event) {
   // Closing while an operation runs would leave it driving the chip behind a hidden
   // window: the close becomes an Exit request, carried out when the run has ended.
-  if (engine_->st.Busy) {
-    engine_->st.ExitRequested = true;
+  if (engine_->run.Busy()) {
+    engine_->run.RequestExit();
     event->ignore();
     return;
   }

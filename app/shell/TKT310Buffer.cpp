@@ -78,7 +78,7 @@ bool IsByteColumn(int column) {
 
 void TKT310::BuildBufferEditor() {
   StrBuffer->setItemDelegate(new ByteCellDelegate(
-      StrBuffer, [this] { return !engine_->st.Busy; }, [this] { ShowBufferCell(); }));
+      StrBuffer, [this] { return !engine_->run.Busy(); }, [this] { ShowBufferCell(); }));
   StrBuffer->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                              QAbstractItemView::AnyKeyPressed);
   auto* hook = new EventHook(
@@ -114,7 +114,7 @@ bool TKT310::BufferKeyEvent(QObject* watched, QEvent* event) {
   // refuses on a byte cell (before they could start the editor), and every one while a
   // run or a read into the buffer goes on.
   if (!key->text().isEmpty() && key->text().front().isPrint()) {
-    const bool byteCell = IsByteColumn(StrBuffer->currentIndex().column()) && !engine_->st.Busy;
+    const bool byteCell = IsByteColumn(StrBuffer->currentIndex().column()) && !engine_->run.Busy();
     if (!BufferKeyPasses(key->text().front(), byteCell)) return true;
   }
   return false;

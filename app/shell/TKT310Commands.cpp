@@ -285,7 +285,7 @@ void TKT310::RebuildFunctions(const QStringList& entries) {
 void TKT310::AreaClick(int area, bool ticked) {
   ProgrammerState& st = engine_->st;
   QCheckBox* box = AreaChk[static_cast<size_t>(area)];
-  if (st.Busy && ticked != AreaFlag(st, area)) {
+  if (engine_->run.Busy() && ticked != AreaFlag(st, area)) {
     // The running operation goes by the areas it started with.
     const QSignalBlocker block(box);
     box->setChecked(AreaFlag(st, area));
@@ -302,7 +302,7 @@ void TKT310::AreaClick(int area, bool ticked) {
 
 void TKT310::McuOrFlashListChange() {
   ProgrammerState& st = engine_->st;
-  if (st.Busy) {
+  if (engine_->run.Busy()) {
     // The running operation goes by the type it started with: show it again.
     const QSignalBlocker b1(cbxMcuType), b2(cbxFlashType);
     cbxMcuType->setCurrentIndex(st.McuType);
@@ -316,7 +316,7 @@ void TKT310::McuOrFlashListChange() {
 
 void TKT310::StartAddressChange(int area, int index) {
   ProgrammerState& st = engine_->st;
-  if (st.Busy) {
+  if (engine_->run.Busy()) {
     const QSignalBlocker block(AreaAddr[static_cast<size_t>(area)]);
     AreaAddr[static_cast<size_t>(area)]->setCurrentIndex(AreaBank(st, area));
     return;
@@ -328,14 +328,14 @@ void TKT310::StartAddressChange(int area, int index) {
 // Port entry and clock
 
 void TKT310::PortEntryEnter() {
-  if (engine_->st.Busy) return;
+  if (engine_->run.Busy()) return;
   CommitPortEntry(ProgrammerSession::PortEntryText(cbxPort->currentText()));
 }
 
 void TKT310::PortEntryChoice(int index) {
   // A choice that switches the path re-applies the mode (and releases the adapter), so it
   // waits, like the Enter key, until no operation runs.
-  if (engine_->st.Busy) {
+  if (engine_->run.Busy()) {
     RefreshPortList();
     return;
   }
@@ -360,7 +360,7 @@ void TKT310::ClockChange(int position) {
 
 void TKT310::ModeCommand(LinkMode mode) {
   ProgrammerState& st = engine_->st;
-  if (st.Busy || st.LinkMode == mode) {
+  if (engine_->run.Busy() || st.LinkMode == mode) {
     // Nothing changes, the menu ticks included.
     mSingleWriter->setChecked(st.LinkMode == LinkMode::SingleWriter);
     mIspMode->setChecked(st.LinkMode == LinkMode::Isp);
@@ -388,7 +388,7 @@ void TKT310::ModeCommand(LinkMode mode) {
 
 void TKT310::DirectAccessClick() {
   ProgrammerState& st = engine_->st;
-  if (st.Busy || st.IspPath == IspPath::Usb) {
+  if (engine_->run.Busy() || st.IspPath == IspPath::Usb) {
     mDirectAccess->setChecked(st.DirectAccess);
     return;
   }
@@ -398,7 +398,7 @@ void TKT310::DirectAccessClick() {
 
 void TKT310::SmartHwClick() {
   ProgrammerState& st = engine_->st;
-  if (st.Busy || st.IspPath == IspPath::Usb) {
+  if (engine_->run.Busy() || st.IspPath == IspPath::Usb) {
     mSmartHW->setChecked(st.SmartHW);
     return;
   }
@@ -408,7 +408,7 @@ void TKT310::SmartHwClick() {
 
 void TKT310::BufferSizeClick(bool use128) {
   ProgrammerState& st = engine_->st;
-  if (!st.Busy) st.Buffer128 = use128;
+  if (!engine_->run.Busy()) st.Buffer128 = use128;
   m128Buf->setChecked(st.Buffer128);
   m64Buf->setChecked(!st.Buffer128);
 }
@@ -507,7 +507,7 @@ void TKT310::ExitClick() {
 
 void TKT310::IspConfigClick() {
   ProgrammerState& st = engine_->st;
-  if (st.Busy) return;
+  if (engine_->run.Busy()) return;
   TFmIspConfig dialog(this);
   dialog.Fill(st);
   const int result = presenter().ExecDialog(dialog);

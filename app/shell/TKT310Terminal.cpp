@@ -82,7 +82,7 @@ bool TKT310::TerminalKeyPress(QObject* watched, QEvent* event) {
 
 void TKT310::DebugClick() {
   Engine& e = *engine_;
-  if (e.st.Busy) {
+  if (e.run.Busy()) {
     mDebug->setChecked(e.st.DebugTerminal);
     return;
   }
@@ -105,7 +105,7 @@ void TKT310::ShowTerminal(bool on) {
 void TKT310::SendClick() {
   Engine& e = *engine_;
   // A send in the middle of a run would move the run's area window under it.
-  if (e.st.Busy) return;
+  if (e.run.Busy()) return;
   TerminalSend(e, session_->Writer(), session_->Isp(), SendBuf->text());
   btnSend->setFocus();
 }
@@ -115,7 +115,7 @@ void TKT310::ClearClick() {
 }
 
 void TKT310::FirmwareClick() {
-  if (engine_->st.Busy) return;
+  if (engine_->run.Busy()) return;
   FirmwareUpdate(session_->Writer());
 }
 

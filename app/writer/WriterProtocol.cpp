@@ -32,18 +32,18 @@ bool SendCommand(WriterLink& link, std::initializer_list<uint8_t> bytes) {
 int WaitReply(WriterLink& link, uint16_t timeoutMs) {
   Engine& engine = link.engine();
   engine.host.ProcessEvents();
-  const uint32_t start = engine.TickCount();
+  const uint32_t start = engine.clock.TickCount();
   const uint32_t deadline = start + timeoutMs;
   int last = 0;
   for (;;) {
-    uint32_t now = engine.TickCount();
+    uint32_t now = engine.clock.TickCount();
     if (RingAvailable(link)) {
       last = RingReadByte(link);
     } else {
       const int32_t left = static_cast<int32_t>(deadline - now);
       engine.log.SetProgress(timeoutMs == 0 ? 100 : 100 - left * 100 / timeoutMs);
       if (left > 0) WaitForReceive(link, static_cast<uint32_t>(left));
-      now = engine.TickCount();
+      now = engine.clock.TickCount();
     }
     if (last == kEsc) break;
     if (static_cast<int32_t>(now - deadline) > 0) break;
@@ -61,9 +61,9 @@ int CheckSocket(WriterLink& link, bool show) {
   if (show) engine.log.Write(QStringLiteral("Checking socket  ............. "), false);
   // Every run starts with this check: the line gets a fresh chance after a failed send.
   link.LinkFailed = false;
-  engine.ReceiveTimer.start();
+  engine.clock.StartReceiveTimer();
   const int r = SendCommand(link, {kEsc, 'S'}) ? WaitReply(link, kSocketTimeoutMs) : kSendFailed;
-  engine.ReceiveTimer.stop();
+  engine.clock.StopReceiveTimer();
   engine.InfoBlockSelected = false;
   if (r < 0) {
     if (show) engine.log.Write(QStringLiteral("NG."), true);
@@ -94,7 +94,7 @@ bool WriterReadBlock(WriterLink& link, uint16_t address, uint8_t count) {
   const int64_t lineMs = (need * 10 * 1000 + rate - 1) / rate;
   // On the engine's clock, as every other wait of the link.
   const uint32_t limit = static_cast<uint32_t>(1000 + lineMs);
-  const uint32_t start = engine.TickCount();
+  const uint32_t start = engine.clock.TickCount();
 
   auto& buffer = engine.IspTransferBuffer;
   const int64_t room = static_cast<int64_t>(buffer.size() - kBlockReplyOffset);
@@ -102,7 +102,7 @@ bool WriterReadBlock(WriterLink& link, uint16_t address, uint8_t count) {
   std::array<char, 512> chunk{};
   while (collected < need) {
     if (port->bytesAvailable() == 0) {
-      const uint32_t elapsed = engine.TickCount() - start;
+      const uint32_t elapsed = engine.clock.TickCount() - start;
       if (elapsed >= limit) return false;
       if (!port->waitForReadyRead(static_cast<int>(limit - elapsed))) {
         const bool broken =

@@ -58,7 +58,7 @@ struct Rig {
 
   explicit Rig(Path path) {
     ProgrammerState& st = engine.st;
-    engine.TickCount = &SystemTickCount;
+    engine.clock.SetTickCount(&SystemTickCount);
     st.PrgEnabled = true;
     st.OsdEnabled = st.UsrEnabled = false;
     if (path == Path::WriterBox) {

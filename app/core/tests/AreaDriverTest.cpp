@@ -76,10 +76,10 @@ TEST_F(AreaDriverTest, AWalkEndsAtAFailureOrAfterTheAreaOfAnExit) {
 
   for (const auto exit : {ExitBetweenAreas::Leave, ExitBetweenAreas::Continue}) {
     taken.clear();
-    engine.st.ExitRequested = false;
+    engine.run = RunState{};
     const WalkEnd end = WalkAreas(engine, MergedOsd::Take, exit, [&](char area) {
       taken += area;
-      engine.st.ExitRequested = true;  // chosen during the first area
+      engine.run.RequestExit();  // chosen during the first area
       return false;
     });
     EXPECT_EQ(end, exit == ExitBetweenAreas::Leave ? WalkEnd::Exited : WalkEnd::Done);
@@ -177,7 +177,7 @@ TEST_F(AreaDriverTest, AreaWalkStopsAtOnceWhenABlockFailsAndAfterItWhenExitIsCho
 
   visits = 0;
   EXPECT_FALSE(WalkAreaBlocks(link, 0xFFFF, 0xFFFF, [&](uint32_t, uint16_t) {
-    if (++visits == 2) engine.st.ExitRequested = true;
+    if (++visits == 2) engine.run.RequestExit();
     return true;
   }));
   EXPECT_EQ(visits, 2);
@@ -191,11 +191,11 @@ TEST_F(AreaDriverTest, VerifyAndBlankCheckReadThroughTheLink) {
   link.Memory.assign(engine.image.Data, engine.image.Data + 0x100);
   engine.image.ChkSumAll = 0x1234;
   EXPECT_EQ(VerifyArea(link, kAreaOsd), 0);
-  EXPECT_FALSE(engine.st.LastVerifyFailed);
+  EXPECT_FALSE(engine.run.LastVerifyFailed());
   link.Memory[0x3B] ^= 0x01;  // second block, its byte 5
   link.Reads.clear();
   EXPECT_EQ(VerifyArea(link, kAreaOsd), 1);
-  EXPECT_TRUE(engine.st.LastVerifyFailed);
+  EXPECT_TRUE(engine.run.LastVerifyFailed());
   EXPECT_EQ(link.Reads.size(), 2u) << "the walk ends at the failing block";
   EXPECT_EQ(Lines()[3], "Verifying osd ................ NG!");
   EXPECT_EQ(Lines()[4], "Check data failure at addr 0x003B.");

@@ -345,7 +345,7 @@ TEST_F(AreaFilesTest, LoadCommandsDoNothingWhileBusy) {
   const QString a = WriteFile("a.bin", "A");
   const QString b = WriteFile("b.bin", "B");
   engine.RecentFiles[0] = {a, b};
-  engine.st.Busy = true;
+  engine.run.SetBusy(true);
   const int changes = host.RecentListsChangedCount;
   SelectHistoryEntry(engine, 'M', 1);
   EXPECT_EQ(engine.RecentFiles[0], (QStringList{a, b}));

@@ -151,13 +151,13 @@ TEST_F(SaveBufferTest, ASaveRightAfterALoadCoversTheLoadedImage) {
 
 TEST_F(SaveBufferTest, NothingIsSavedWhileARunOrAReadGoesOn) {
   engine.st.AreaEndAddress = 0x00FF;
-  engine.st.Busy = true;
+  engine.run.SetBusy(true);
   host.SaveAnswers.push_back(PathOf("busy.bin"));
   EXPECT_FALSE(SaveBufferToFile(engine, Cells()));
   EXPECT_TRUE(host.Choosers.empty()) << "no file is even asked for";
   EXPECT_TRUE(host.Boxes.empty());
   EXPECT_FALSE(QFileInfo::exists(PathOf("busy.bin")));
-  engine.st.Busy = false;
+  engine.run.End();
   EXPECT_TRUE(SaveBufferToFile(engine, Cells()));
   EXPECT_EQ(FileBytes(PathOf("busy.bin")), Counting(0x100));
 }

@@ -101,7 +101,7 @@ TEST_F(AreaStepTest, VerifyReportsTheAreaRelativeFailingAddress) {
   second[5] ^= 0x01;
   usb.answers = {first, second};
   EXPECT_EQ(VerifyArea(link(), kAreaUsr), 1);
-  EXPECT_TRUE(engine.st.LastVerifyFailed);
+  EXPECT_TRUE(engine.run.LastVerifyFailed());
   EXPECT_EQ(usb.Writes().size(), 2u) << "the loop ends at the failure";
   EXPECT_EQ(usb.Writes()[1].bytes[7], 0x60) << "read at bus address 0x6036";
   EXPECT_EQ(usb.Writes()[1].bytes[8], 0x36);
@@ -126,7 +126,7 @@ TEST_F(AreaStepTest, VerifyChecksumCoversOnlyWhatFitsTheArea) {
   EXPECT_EQ(Lines(),
             (Strings{"Verifying usr ................ OK.", "Max Address .............. 0x1FFF.",
                      sum, "Check CRC  ............... 0x5AA5."}));
-  EXPECT_FALSE(engine.st.LastVerifyFailed);
+  EXPECT_FALSE(engine.run.LastVerifyFailed());
 
   host.log.Reset();
   FillImage(0x0FFF);
@@ -277,7 +277,7 @@ TEST_F(AreaStepTest, ABusyTimeOutWhenTheClockWasSetIsReportedByTheOperation) {
   iic.idle = 0x01;
   clock.Step = 1000;
   engine.Ops.SetTargetClock(engine);
-  ASSERT_TRUE(engine.FlashReadyTimedOut);
+  ASSERT_TRUE(engine.run.FlashReadyTimedOut());
   iic.events.clear();
   IspProgram(link());
   EXPECT_EQ(Lines(),
@@ -288,7 +288,7 @@ TEST_F(AreaStepTest, ABusyTimeOutWhenTheClockWasSetIsReportedByTheOperation) {
 
   iic.idle = 0x00;
   engine.Ops.SetTargetClock(engine);
-  EXPECT_FALSE(engine.FlashReadyTimedOut) << "the next run starts afresh";
+  EXPECT_FALSE(engine.run.FlashReadyTimedOut()) << "the next run starts afresh";
 }
 
 TEST_F(AreaStepTest, ChipEraseLineNamesTheBankLeftByTheLastSerialFlashSelection) {

@@ -191,7 +191,7 @@ TEST_P(Rv310Test, ProgramWithoutEraseFailsVerify) {
   EXPECT_TRUE(HasLine("Programming prg .............. OK."));
   Run(OpVerify);
   EXPECT_TRUE(host.log.IsFailed());
-  EXPECT_TRUE(engine.st.LastVerifyFailed);
+  EXPECT_TRUE(engine.run.LastVerifyFailed());
   EXPECT_TRUE(HasLine("Verifying prg ................ NG!"));
   EXPECT_TRUE(HasLine("Check data failure at addr 0x0123."));
 }
@@ -593,8 +593,8 @@ TEST_F(SimTest, RealTimerWaitsLeaveTheTimerStopped) {
   Run(OpErase);
   EXPECT_TRUE(HasLine("Erasing usr area ............. OK."));
   EXPECT_EQ(Chip(BSIM_REGION_DATA_FLASH, 0x5E00, 0x2200), Fill(0x2200, 0xFF));
-  EXPECT_FALSE(engine.ReceiveTimer.isActive());
-  EXPECT_EQ(engine.ReceiveTimer.interval(), 10);
+  EXPECT_FALSE(engine.clock.ReceiveTimerActive());
+  EXPECT_EQ(engine.clock.ReceiveTimer().interval(), 10);
 }
 
 }  // namespace

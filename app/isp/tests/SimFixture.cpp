@@ -33,7 +33,7 @@ int EepromSizeOf(int32_t flash) {
 
 SimTest::SimTest() {
   bsim_clock_manual(1);
-  engine.TickWait = [](uint32_t n) { bsim_clock_advance(10 * n); };
+  engine.clock.SetTickWait([](uint32_t n) { bsim_clock_advance(10 * n); });
   host.OnProcessEvents = [] { bsim_clock_advance(1); };
   engine.st.NtFamily = true;  // ports only through the (simulated) port driver
   engine.st.ClockSetting = 300;
@@ -47,10 +47,10 @@ SimTest::~SimTest() {
 }
 
 void SimTest::UseRealTime() {
-  engine.TickWait = nullptr;
+  engine.clock.SetTickWait(nullptr);
   host.OnProcessEvents = nullptr;
   bsim_clock_manual(0);
-  engine.TickCount = &SystemTickCount;
+  engine.clock.SetTickCount(&SystemTickCount);
 }
 
 void SimTest::Configure(const SimTarget& target) {

@@ -302,7 +302,7 @@ TEST_F(ReadBackTest, AFileThatCannotBeWrittenFailsTheArea) {
 
 TEST_F(ReadBackTest, ExitDuringADownloadStopsItAndRemovesTheFile) {
   Prepare({Rv310, 0, IspPath::Usb});
-  AfterBlocks(10, [this] { engine.st.ExitRequested = true; });
+  AfterBlocks(10, [this] { engine.run.RequestExit(); });
   const std::map<char, QString> paths = Download({{'M', true}, {'D', true}});
   EXPECT_TRUE(HasLine("Downloading prg .............. Stopped.")) << host.log.Text().toStdString();
   const int at = FailedAt(QStringLiteral("Stopped"));
@@ -310,7 +310,7 @@ TEST_F(ReadBackTest, ExitDuringADownloadStopsItAndRemovesTheFile) {
   EXPECT_TRUE(host.log.IsFailed());
   EXPECT_FALSE(QFileInfo::exists(paths.at('M')));
   EXPECT_EQ(host.Choosers.size(), 1u);
-  EXPECT_TRUE(engine.Exited);
+  EXPECT_TRUE(engine.run.Exited());
 }
 
 // ---- Read chip to buffer ----
@@ -354,7 +354,7 @@ TEST_F(ReadBackTest, ReadChipToBufferFillsTheImage) {
               Chip(c.Region, c.Offset, c.Length));
     EXPECT_EQ(host.BufferBytesRead, c.Length);
     EXPECT_EQ(host.BufferLastShown, static_cast<int64_t>(c.Length - 1));
-    EXPECT_FALSE(engine.st.Busy);
+    EXPECT_FALSE(engine.run.Busy());
     host.BufferBytesRead = 0;
   }
 }
@@ -372,7 +372,7 @@ TEST_F(ReadBackTest, ReadChipToBufferSaysWhereItStopped) {
   EXPECT_EQ(host.StatusMessage, QStringLiteral("Read failed at 0x0A00."));
   EXPECT_EQ(host.BufferBytesRead, 20u * 128);
   EXPECT_EQ(host.BufferLastShown, -1);
-  EXPECT_FALSE(engine.st.Busy);
+  EXPECT_FALSE(engine.run.Busy());
 }
 
 TEST_F(ReadBackTest, ExitDuringReadChipToBufferEndsTheProgramAfterIt) {
@@ -381,11 +381,11 @@ TEST_F(ReadBackTest, ExitDuringReadChipToBufferEndsTheProgramAfterIt) {
   int blocks = 0;
   host.OnProcessEvents = [&] {
     bsim_clock_advance(1);
-    if (++blocks == 3) engine.st.ExitRequested = true;
+    if (++blocks == 3) engine.run.RequestExit();
   };
   ReadChipToBuffer(session.Link());
   EXPECT_LT(host.BufferBytesRead, 0x2000u);
-  EXPECT_TRUE(engine.Exited);
+  EXPECT_TRUE(engine.run.Exited());
   EXPECT_EQ(host.CloseMainWindowCount, 1);
 }
 
@@ -412,7 +412,7 @@ TEST_P(ReadToBufferBusyTest, TransfersChosenDuringTheReadAreRefused) {
     bsim_clock_advance(1);
     if (++blocks != 5) return;
     tried = true;
-    EXPECT_TRUE(engine.st.Busy);
+    EXPECT_TRUE(engine.run.Busy());
     host.SaveAnswers.push_back(during);
     EXPECT_FALSE(SaveBufferToFile(engine, [](int, int) { return QStringLiteral("00"); }));
     LoadFileToBuffer(engine);
@@ -429,7 +429,7 @@ TEST_P(ReadToBufferBusyTest, TransfersChosenDuringTheReadAreRefused) {
   const Bytes chip = Chip(BSIM_REGION_PROGRAM_FLASH, 0, 0x10000);
   EXPECT_EQ(Bytes(engine.image.Data, engine.image.Data + 0x10000), chip);
   EXPECT_EQ(host.BufferBytesRead, 0x10000u) << "read once, not twice";
-  EXPECT_FALSE(engine.st.Busy);
+  EXPECT_FALSE(engine.run.Busy());
 
   // Afterwards the save goes through, over the whole span read.
   const QString after = PathOf(QStringLiteral("after.bin"));

@@ -306,8 +306,7 @@ TEST_F(BufferWindowTest, TransfersAndEditsWaitWhileARunGoesOn) {
   Select(0x0013);
   const std::vector<uint8_t> before(window->engine().image.Data,
                                     window->engine().image.Data + 0x10000);
-  ProgrammerState& st = window->engine().st;
-  st.Busy = true;
+  window->engine().run.SetBusy(true);
   // A file chooser would be answered: none is asked.
   script.Files.push_back(files.filePath(QStringLiteral("during.bin")));
   Action("mSaveBufData")->trigger();
@@ -315,7 +314,7 @@ TEST_F(BufferWindowTest, TransfersAndEditsWaitWhileARunGoesOn) {
   Action("mRead2Buf")->trigger();
   Type(QStringLiteral("b"));
   PressEnter();
-  st.Busy = false;
+  window->engine().run.End();
   EXPECT_EQ(script.Files.size(), 1u);
   EXPECT_FALSE(QFile::exists(files.filePath(QStringLiteral("during.bin"))));
   EXPECT_EQ(window->StrBuffer->findChild<QLineEdit*>(QStringLiteral("ByteCellEditor")), nullptr);
@@ -329,10 +328,10 @@ TEST_F(BufferWindowTest, TransfersAndEditsWaitWhileARunGoesOn) {
   Type(QStringLiteral("b"));
   auto* editor = window->StrBuffer->findChild<QLineEdit*>(QStringLiteral("ByteCellEditor"));
   ASSERT_NE(editor, nullptr);
-  st.Busy = true;
+  window->engine().run.SetBusy(true);
   Type(QStringLiteral("7"));
   PressEnter();
-  st.Busy = false;
+  window->engine().run.End();
   EXPECT_EQ(window->Grid().CellText(2, 4), QStringLiteral("00"));
 }
 

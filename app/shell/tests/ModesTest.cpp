@@ -455,7 +455,7 @@ TEST_F(ModesTest, IspDetectFlagIsTheButtonsDownState) {
 TEST_F(ModesTest, CommandsWaitWhileBusy) {
   Open();
   ProgrammerState& st = window->engine().st;
-  st.Busy = true;
+  window->engine().run.SetBusy(true);
   Action("mSingleWriter")->trigger();
   EXPECT_EQ(st.LinkMode, LinkMode::Isp);
   EXPECT_TRUE(Action("mIspMode")->isChecked());
@@ -481,10 +481,10 @@ TEST_F(ModesTest, CommandsWaitWhileBusy) {
   EXPECT_TRUE(script.DialogsSeen.empty());
   // A close is turned into an exit request while the operation runs.
   EXPECT_FALSE(CloseWindow());
-  EXPECT_TRUE(st.ExitRequested);
+  EXPECT_TRUE(window->engine().run.ExitRequested());
   EXPECT_TRUE(window->isVisible());
-  st.Busy = false;
-  st.ExitRequested = false;
+  window->engine().run.End();
+  window->engine().run = RunState{};
 }
 
 }  // namespace

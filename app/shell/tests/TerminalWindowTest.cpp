@@ -104,10 +104,10 @@ TEST_F(TerminalWindowTest, TheAccessValueComesFromTheSettings) {
 
 TEST_F(TerminalWindowTest, KeysTypedDuringARunDoNotCount) {
   OpenIsp("0x378");
-  window->engine().st.Busy = true;
+  window->engine().run.SetBusy(true);
   TypeIntoLog(QStringLiteral("zz"));
   EnterIntoLog();  // not the first Enter either
-  window->engine().st.Busy = false;
+  window->engine().run.End();
   Reveal();
 }
 
@@ -129,21 +129,21 @@ TEST_F(TerminalWindowTest, DebugShowsThePanelWithSendAsDefaultAndTheHexBoxFromTh
   EXPECT_FALSE(w.BaudBox->isVisible()) << "the rate box belongs to single-writer mode";
   EXPECT_EQ(w.Text(), "") << "the log is cleared";
   EXPECT_EQ(w.engine().sel.ChipSelect, 0);
-  EXPECT_TRUE(w.engine().ReceiveTimer.isActive());
+  EXPECT_TRUE(w.engine().clock.ReceiveTimerActive());
   EXPECT_EQ(w.SendBuf->text(), "4j 97");
 
   // While a run goes on the command does nothing.
-  w.engine().st.Busy = true;
+  w.engine().run.SetBusy(true);
   w.mDebug->trigger();
   EXPECT_TRUE(w.mDebug->isChecked());
   EXPECT_TRUE(w.PanelDebug->isVisible());
-  w.engine().st.Busy = false;
+  w.engine().run.End();
 
   w.mDebug->trigger();
   EXPECT_FALSE(w.PanelDebug->isVisible());
   EXPECT_FALSE(w.btnSend->isDefault());
   EXPECT_FALSE(w.engine().st.DebugTerminal);
-  EXPECT_FALSE(w.engine().ReceiveTimer.isActive());
+  EXPECT_FALSE(w.engine().clock.ReceiveTimerActive());
 }
 
 TEST_F(TerminalWindowTest, EnterInThePortBoxIsThePortsNotTheSendButtons) {
@@ -236,9 +236,9 @@ TEST_P(TerminalIspWindowTest, SendCarriesWriterCommandsOutOnTheTarget) {
   EXPECT_EQ(w.Text(), shown);
 
   // Not while a run goes on.
-  w.engine().st.Busy = true;
+  w.engine().run.SetBusy(true);
   w.btnSend->click();
-  w.engine().st.Busy = false;
+  w.engine().run.End();
   EXPECT_EQ(w.Text(), shown);
 }
 
@@ -254,10 +254,10 @@ TEST_F(TerminalWindowTest, ClearEmptiesTheLogAndTurnsItBlue) {
   w.mDebug->trigger();
   w.Write(QStringLiteral("NG."), true);
   w.MarkFailed();
-  w.engine().st.Busy = true;
+  w.engine().run.SetBusy(true);
   w.btnClear->click();
   EXPECT_TRUE(w.IsFailed());
-  w.engine().st.Busy = false;
+  w.engine().run.End();
   w.btnClear->click();
   EXPECT_EQ(w.Text(), "");
   EXPECT_FALSE(w.IsFailed());
@@ -346,9 +346,9 @@ TEST_F(TerminalWriterWindowTest, FirmwareUpdateSendsEscPOnlyOnOk) {
   EXPECT_EQ(emulator->Log(), (Bytes{0x1B, 'P'}));
 
   // Not while a run goes on.
-  w.engine().st.Busy = true;
+  w.engine().run.SetBusy(true);
   w.mFirmware->trigger();
-  w.engine().st.Busy = false;
+  w.engine().run.End();
   EXPECT_EQ(script.Boxes.size(), boxes + 2);
 }
 

@@ -411,7 +411,7 @@ TEST_F(WriterOperationsTest, ASilentBoxTimesOutEveryAnsweredStep) {
                    "Blank checking prg ........... NG!", "No reply, please check serial cable!",
                    "Verifying prg ................ NG!", "Overtime, check rs232 cable again.",
                    "Max Address .............. 0x00FF.", "Check CRC ................ 0x0000."}));
-  EXPECT_FALSE(engine->ReceiveTimer.isActive());
+  EXPECT_FALSE(engine->clock.ReceiveTimerActive());
 }
 
 TEST_F(WriterOperationsTest, ExitDuringAutoEndsAfterTheAreaWithoutEncryptionOrSeparator) {
@@ -423,7 +423,7 @@ TEST_F(WriterOperationsTest, ExitDuringAutoEndsAfterTheAreaWithoutEncryptionOrSe
   UseImage('D', Image(0x80, 2));
   // Exit arrives during the area's last step: the area completes, nothing follows it.
   host.OnProcessEvents = [this] {
-    if (host.log.OpenLine().startsWith("Verifying")) engine->st.ExitRequested = true;
+    if (host.log.OpenLine().startsWith("Verifying")) engine->run.RequestExit();
   };
   WriterAuto(*link);
   const auto record = RecordOf('M');
@@ -448,7 +448,7 @@ TEST_F(WriterOperationsTest, ExitDuringProgramStopsAtTheNextBlockAndLeavesTheOth
   host.OnProcessEvents = [this, &seen] {
     // The label's own write is the first; the walk's after the first block the second.
     if (host.log.OpenLine().startsWith("Programming") && ++seen == 2) {
-      engine->st.ExitRequested = true;
+      engine->run.RequestExit();
     }
   };
   WriterProgram(*link);

@@ -29,7 +29,7 @@ TEST_F(WriterProtocolTest, WaitReplyTakesTheStatusAfterTheEscapeByte) {
       {"noise only", {0x72, 0x00, 0x10}, kNoReply, ""},
   };
   OpenPort();
-  engine->ReceiveTimer.start();
+  engine->clock.StartReceiveTimer();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     host.log.Reset();
@@ -43,7 +43,7 @@ TEST_F(WriterProtocolTest, WaitReplyTakesTheStatusAfterTheEscapeByte) {
 
 TEST_F(WriterProtocolTest, AReplyCutShortAfterItsEscapeByteEndsAsAFailure) {
   OpenPort();
-  engine->ReceiveTimer.start();
+  engine->clock.StartReceiveTimer();
   box.Send({0x1B, 0x72});  // the status byte never comes
   EXPECT_EQ(WaitReply(*link, 500), kReplyCut);
   box.Send({0x1B});
@@ -74,7 +74,7 @@ TEST_F(WriterProtocolTest, CheckSocketReportsMcuNoMcuAndNoReply) {
     EXPECT_EQ(CheckSocket(*link, true), c.result);
     EXPECT_EQ(host.log.Lines(), QStringList{"Checking socket  ............. " + c.verdict});
     EXPECT_FALSE(engine->InfoBlockSelected);
-    EXPECT_FALSE(engine->ReceiveTimer.isActive());
+    EXPECT_FALSE(engine->clock.ReceiveTimerActive());
     EXPECT_EQ(box.Received(), (Bytes{0x1B, 'S'}));
   }
   // Without show nothing is written.
