@@ -29,7 +29,7 @@ uint32_t FirstSize(const Engine& e, uint32_t last) {
 // The byte the writer box takes after a block: the image byte that follows it, 0xFF past
 // the end of the image.
 uint8_t Trailing(const Engine& e, const uint8_t* next) {
-  const uint8_t* begin = e.image.Data;
+  const uint8_t* begin = e.image.Data();
   return (begin && next >= begin && next < begin + kWorkBufferSize) ? *next : 0xFF;
 }
 
@@ -96,7 +96,7 @@ uint8_t SelectArea(BlockLink& link, char area) {
   }
   switch (row.End) {
     case AreaEnd::Image:
-      st.AreaEndAddress = static_cast<uint16_t>(e.image.MaxAddress);
+      st.AreaEndAddress = static_cast<uint16_t>(e.image.MaxAddress());
       break;
     case AreaEnd::Fixed:
       st.AreaEndAddress = row.FixedEnd;
@@ -135,7 +135,7 @@ bool WalkImageBlocks(BlockLink& link, uint32_t last,
                      const std::function<bool(uint16_t, const uint8_t*, uint16_t)>& visit,
                      uint32_t* next) {
   Engine& e = link.engine();
-  const uint8_t* p = e.image.Data;
+  const uint8_t* p = e.image.Data();
   uint16_t off = 0;
   uint32_t size = FirstSize(e, last);
   bool more = !e.run.ExitRequested();
@@ -192,7 +192,7 @@ uint8_t ProgramArea(BlockLink& link, char area) {
   e.log.Write(QStringLiteral("Programming ") + AreaWord(area) + QStringLiteral(" .............. "),
               false);
   e.log.SetProgress(0);
-  const uint32_t last = std::min<uint32_t>(e.st.AreaEndAddress, e.image.MaxAddress);
+  const uint32_t last = std::min<uint32_t>(e.st.AreaEndAddress, e.image.MaxAddress());
   bool lost = false;
   uint32_t next = 0;
   const bool whole = WalkImageBlocks(
@@ -214,7 +214,7 @@ uint8_t ProgramArea(BlockLink& link, char area) {
     StoppedStep(e.log, next);
     return 1;
   }
-  e.log.Write(last != e.image.MaxAddress ? QStringLiteral("CUT") : QStringLiteral("OK."), true);
+  e.log.Write(last != e.image.MaxAddress() ? QStringLiteral("CUT") : QStringLiteral("OK."), true);
   return 0;
 }
 
@@ -223,7 +223,7 @@ uint8_t VerifyArea(BlockLink& link, char area) {
   e.log.Write(QStringLiteral("Verifying ") + AreaWord(area) + QStringLiteral(" ................ "),
               false);
   e.log.SetProgress(0);
-  const uint32_t last = std::min<uint32_t>(e.st.AreaEndAddress, e.image.MaxAddress);
+  const uint32_t last = std::min<uint32_t>(e.st.AreaEndAddress, e.image.MaxAddress());
   const uint8_t* readBack = e.IspTransferBuffer.data() + kBlockDataOffset;
   bool fail = false;
   bool unread = false;
@@ -256,9 +256,9 @@ uint8_t VerifyArea(BlockLink& link, char area) {
     StoppedStep(e.log, next);
     return 1;
   }
-  const uint16_t sum = last == e.image.MaxAddress
-                           ? e.image.ChkSumAll
-                           : CheckSum(e.image.Data, 0, static_cast<uint16_t>(last));
+  const uint16_t sum = last == e.image.MaxAddress()
+                           ? e.image.ChkSumAll()
+                           : CheckSum(e.image.Data(), 0, static_cast<uint16_t>(last));
   if (unread) {
     e.log.Write(QStringLiteral("NG!"), true);
     e.log.Write(QStringLiteral("Read failed at ") + HexText(failAddress, 4) + QLatin1Char('.'),
@@ -277,7 +277,7 @@ uint8_t VerifyArea(BlockLink& link, char area) {
   e.log.Write(QStringLiteral("Check Sum ................ 0x") + Hex4(sum) + QStringLiteral("."),
               true);
   if (e.DebugRevealed) {
-    e.log.Write(QStringLiteral("Check CRC  ............... 0x") + Hex4(e.image.CRCChkCode) +
+    e.log.Write(QStringLiteral("Check CRC  ............... 0x") + Hex4(e.image.CRCChkCode()) +
                     QStringLiteral("."),
                 true);
   }

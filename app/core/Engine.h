@@ -16,24 +16,11 @@
 #include "MessageLog.h"
 #include "ProgrammerState.h"
 #include "RunState.h"
+#include "WorkingImage.h"
 
 namespace burnix {
 
 class Engine;
-
-// The single working image. Data is the 64 KB WorkBuffer; byte i belongs to area
-// address i.
-struct AreaImage {
-  uint8_t* Data = nullptr;
-  uint32_t MaxAddress = 0;
-  uint16_t ByteSum = 0;
-  uint16_t ChkSumAll = 0;
-  uint16_t NameCode = 0;
-  uint16_t CRCChkCode = 0;
-  // MaxAddress as the last load left it; a single-writer verify may cut MaxAddress to the
-  // area afterwards, while the trademark goes by the image as it was loaded.
-  uint32_t LoadedMaxAddress = 0;
-};
 
 // The engine's current target window, set by SelectArea and read by every block
 // transfer and erase.
@@ -47,7 +34,6 @@ struct AreaSelection {
 };
 
 constexpr size_t kIspTransferBufferSize = 300;
-constexpr size_t kWorkBufferSize = 65536;
 
 // What the runner dispatches to, and the link checks it makes before a run. The start-up
 // object fills the table in, bound to the links of the current mode; an empty entry runs
@@ -87,10 +73,9 @@ class Engine {
 
   ProgrammerState st;
 
-  // The working image and its 64 KB buffer (empty when the allocation failed).
-  std::vector<uint8_t> WorkBuffer;
-  bool HasWorkBuffer() const { return WorkBuffer.size() == kWorkBufferSize; }
-  AreaImage image;
+  // The working image and its 64 KB buffer (none when the allocation failed).
+  WorkingImage image;
+  bool HasWorkBuffer() const { return image.HasBuffer(); }
 
   // The 300-byte ISP transfer buffer; also the storage of the serial receive ring.
   std::array<uint8_t, kIspTransferBufferSize> IspTransferBuffer{};

@@ -88,7 +88,7 @@ void LoadFileToBuffer(Engine& e) {
     LoadAreaFile(e, kAreaOsd, static_cast<uint16_t>(st.MergeOsdAddress % 65536));
   }
   e.log.ShowProgress(false);
-  e.host.ShowBufferValues(e.image.MaxAddress, e.image.ByteSum);
+  e.host.ShowBufferValues(e.image.MaxAddress(), e.image.ByteSum());
 }
 
 bool SaveBufferToFile(Engine& e, const std::function<QString(int, int)>& cell) {
@@ -172,7 +172,7 @@ void ReadChipToBuffer(BlockLink& link) {
       failedAt = address;
       return false;
     }
-    std::memcpy(e.image.Data + address, read, size);
+    std::memcpy(e.image.Data() + address, read, size);
     e.host.BufferRead(address, size);
     return true;
   });
@@ -195,7 +195,7 @@ void DownloadAreas(BlockLink& link) {
     const DownloadTexts texts = DownloadTextsOf(area);
     const QString word = AreaWord(area);
     // A selection that takes the PRG end from the image then covers the whole 64 KB.
-    if (area == kAreaPrg) e.image.MaxAddress = 0xFFFF;
+    if (area == kAreaPrg) e.image.SetMaxAddress(0xFFFF);
     const std::optional<QString> chosen = e.host.ChooseSaveFile(
         QString::fromLatin1(texts.Title), SaveFileFilters(), texts.FilterEntry);
     if (!chosen || chosen->isEmpty()) {

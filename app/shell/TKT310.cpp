@@ -891,7 +891,7 @@ QString TKT310::StatusPanel(int panel) const {
 }
 
 void TKT310::ImageLoaded(const LoadedImage& image) {
-  grid_->ShowImage(engine_->image.Data, image.MaxAddress);
+  grid_->ShowImage(engine_->image.Data(), image.MaxAddress);
 
   if (image.ShowCrc) SetStatusPanel(0, HexText(image.Crc, 4));
   SetStatusPanel(2, HexText(image.MaxAddress, image.MaxAddress > 0xFFFF ? 6 : 4));
@@ -918,7 +918,7 @@ void TKT310::ShowBufferValues(uint32_t maxAddress, uint16_t byteSum) {
 }
 
 void TKT310::BufferRead(uint32_t first, uint32_t count) {
-  grid_->ShowBytes(engine_->image.Data, first, count);
+  grid_->ShowBytes(engine_->image.Data(), first, count);
 }
 
 void TKT310::BufferReadEnded(uint32_t last) {

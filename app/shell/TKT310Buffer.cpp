@@ -169,7 +169,7 @@ void TKT310::FindTextClick() {
   if (text.isEmpty()) return;
   SetStatusPanel(1, text);
   findPattern_ = text.toLatin1();
-  const std::optional<uint16_t> found = FindInImage(engine_->image.Data, findPattern_, 0);
+  const std::optional<uint16_t> found = FindInImage(engine_->image.Data(), findPattern_, 0);
   if (!found) {
     SetStatusPanel(2, QStringLiteral("Not found"));
     return;
@@ -183,8 +183,8 @@ void TKT310::FindAgain() {
   if (findPattern_.isEmpty()) return;
   const QModelIndex current = StrBuffer->currentIndex();
   const int here = current.isValid() ? AddressOfCell(current.row() + 1, current.column()) : -1;
-  const std::optional<uint16_t> found =
-      FindInImage(engine_->image.Data, findPattern_, static_cast<uint32_t>(std::max(here + 1, 0)));
+  const std::optional<uint16_t> found = FindInImage(engine_->image.Data(), findPattern_,
+                                                    static_cast<uint32_t>(std::max(here + 1, 0)));
   if (!found) {
     SetStatusPanel(2, QStringLiteral("Not found"));
     return;

@@ -11,7 +11,6 @@
 #include "images/BufferTransfer.h"
 #include "images/ImageChecks.h"
 #include "images/Trademark.h"
-#include "tarvix.h"
 
 namespace burnix {
 namespace {
@@ -150,14 +149,13 @@ bool WriterVerifyArea(WriterLink& link, char area) {
   Label(engine, label);
   engine.log.SetProgress(0);
 
-  AreaImage& image = engine.image;
-  uint16_t expected = image.CRCChkCode;
-  if (engine.st.AreaEndAddress < image.MaxAddress) {
+  WorkingImage& image = engine.image;
+  uint16_t expected = image.CRCChkCode();
+  if (engine.st.AreaEndAddress < image.MaxAddress()) {
     // The image reaches past the area: only the part inside it is compared.
-    image.MaxAddress = engine.st.AreaEndAddress;
-    expected = CheckCRC(image.Data, 0xFFFF, static_cast<uint16_t>(image.MaxAddress));
+    expected = image.CutTo(engine.st.AreaEndAddress);
   }
-  const auto last = static_cast<uint16_t>(image.MaxAddress);
+  const auto last = static_cast<uint16_t>(image.MaxAddress());
 
   engine.clock.StartReceiveTimer();
   const bool sent = SendCommand(link, {kEsc, 'V', 0x00, 0x00, static_cast<uint8_t>(last >> 8),

@@ -145,14 +145,14 @@ std::array<uint8_t, 12> AreaInfoRecord(const Engine& engine, char area) {
     default:
       break;
   }
-  const AreaImage& image = engine.image;
+  const WorkingImage& image = engine.image;
   std::array<uint8_t, 12> record{};
   PutWord(&record[0], signature);
-  PutWord(&record[2], static_cast<uint16_t>(image.MaxAddress & 0xFFFF));
-  PutWord(&record[4], image.ByteSum);
-  PutWord(&record[6], image.ChkSumAll);
-  PutWord(&record[8], image.NameCode);
-  PutWord(&record[10], image.CRCChkCode);
+  PutWord(&record[2], static_cast<uint16_t>(image.MaxAddress() & 0xFFFF));
+  PutWord(&record[4], image.ByteSum());
+  PutWord(&record[6], image.ChkSumAll());
+  PutWord(&record[8], image.NameCode());
+  PutWord(&record[10], image.CRCChkCode());
   return record;
 }
 
@@ -183,13 +183,13 @@ int WriteAreaInfo(WriterLink& link, char area) {
   SerialSend(link, frame.data(), 18);
 
   if (engine.DebugRevealed) {
-    const AreaImage& image = engine.image;
+    const WorkingImage& image = engine.image;
     engine.log.Write(
-        QStringLiteral("ChkSumAll ............ 0x") + HexDigits(image.ChkSumAll, 4) + '.', true);
+        QStringLiteral("ChkSumAll ............ 0x") + HexDigits(image.ChkSumAll(), 4) + '.', true);
     engine.log.Write(
-        QStringLiteral("Name Code ............ 0x") + HexDigits(image.NameCode, 4) + '.', true);
+        QStringLiteral("Name Code ............ 0x") + HexDigits(image.NameCode(), 4) + '.', true);
     engine.log.Write(
-        QStringLiteral("CRCChkCode ........... 0x") + HexDigits(image.CRCChkCode, 4) + '.', true);
+        QStringLiteral("CRCChkCode ........... 0x") + HexDigits(image.CRCChkCode(), 4) + '.', true);
   }
   if (engine.InfoBlockSelected) InfoBlockSwitch(link, false);
   return 1;

@@ -26,8 +26,8 @@ class AreaDriverTest : public EngineFixture {
   }
   // An image of `size` bytes that are never 0xFF, so no block is skipped.
   void FillImage(uint32_t size) {
-    for (uint32_t i = 0; i < size; ++i) engine.image.Data[i] = static_cast<uint8_t>(i % 251);
-    engine.image.MaxAddress = size - 1;
+    for (uint32_t i = 0; i < size; ++i) engine.image.Data()[i] = static_cast<uint8_t>(i % 251);
+    engine.image.SetMaxAddress(size - 1);
   }
 };
 
@@ -98,7 +98,7 @@ TEST_F(AreaDriverTest, SelectionComesFromTheTableAndTheLinksBlockSize) {
     RecordingLink link(engine, c.Kind);
     engine.st.Buffer128 = c.Buffer128;
     engine.st.McuType = Rv310;
-    engine.image.MaxAddress = 0x1234;
+    engine.image.SetMaxAddress(0x1234);
     EXPECT_EQ(SelectArea(link, kAreaUsr), 0);
     EXPECT_EQ(engine.sel.BlockSize, c.Size);
     EXPECT_EQ(engine.sel.BaseOffset, 0x6000);
@@ -117,8 +117,8 @@ TEST_F(AreaDriverTest, ProgramHandsEachBlockItsFollowingImageByte) {
   FillImage(0x10000);
   ASSERT_EQ(ProgramArea(link, kAreaPrg), 0);
   ASSERT_EQ(link.Writes.size(), 512u);
-  EXPECT_EQ(link.Writes[0].Trailing, engine.image.Data[128]);
-  EXPECT_EQ(link.Writes[510].Trailing, engine.image.Data[0xFF80]);
+  EXPECT_EQ(link.Writes[0].Trailing, engine.image.Data()[128]);
+  EXPECT_EQ(link.Writes[510].Trailing, engine.image.Data()[0xFF80]);
   EXPECT_EQ(link.Writes.back().Address, 0xFF80);
   EXPECT_EQ(link.Writes.back().Trailing, 0xFF) << "nothing follows the image";
   EXPECT_EQ(Lines(), Strings{"Programming prg .............. OK."});
@@ -188,8 +188,8 @@ TEST_F(AreaDriverTest, VerifyAndBlankCheckReadThroughTheLink) {
   engine.sel.BlockSize = 54;
   engine.st.AreaEndAddress = 0x00FF;
   FillImage(0x100);
-  link.Memory.assign(engine.image.Data, engine.image.Data + 0x100);
-  engine.image.ChkSumAll = 0x1234;
+  link.Memory.assign(engine.image.Data(), engine.image.Data() + 0x100);
+  engine.image.SetValues({.MaxAddress = engine.image.MaxAddress(), .ChkSumAll = 0x1234});
   EXPECT_EQ(VerifyArea(link, kAreaOsd), 0);
   EXPECT_FALSE(engine.run.LastVerifyFailed());
   link.Memory[0x3B] ^= 0x01;  // second block, its byte 5

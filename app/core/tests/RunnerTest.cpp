@@ -630,7 +630,7 @@ TEST_F(RunnerTest, LogBeforeTheRunFollowsTheCommand) {
 
 TEST_F(RunnerTest, ExitDuringARunStopsAfterTheTimeLineAndClosesOnce) {
   engine.st.IspDetect = false;
-  const uint8_t* image = engine.image.Data;
+  const uint8_t* image = engine.image.Data();
   ops.DuringOperation = [&](Engine& e, const std::string&) {
     ExitCommand(e);
     EXPECT_TRUE(e.run.ExitRequested());
@@ -645,8 +645,8 @@ TEST_F(RunnerTest, ExitDuringARunStopsAfterTheTimeLineAndClosesOnce) {
   EXPECT_FALSE(engine.run.Busy());
   EXPECT_FALSE(engine.clock.ReceiveTimerActive());
   // The image stays valid for anything still unwinding.
-  EXPECT_EQ(engine.image.Data, image);
-  EXPECT_EQ(engine.WorkBuffer.size(), kWorkBufferSize);
+  EXPECT_EQ(engine.image.Data(), image);
+  EXPECT_TRUE(engine.image.HasBuffer());
 
   // Nothing starts after the exit, and a second exit does nothing.
   EXPECT_FALSE(RunCommand(engine, OpProgram, LogBefore::Reset));

@@ -443,7 +443,7 @@ TEST_P(Lz520BankTest, PrgAndOsdLandEachInItsOwnBank) {
 TEST_P(Lz520BankTest, OsdBlankCheckReadsItsWholeBank) {
   engine.st.PrgEnabled = false;
   engine.st.OsdEnabled = true;
-  ASSERT_EQ(engine.image.MaxAddress, 0u) << "a fresh run: no image loaded";
+  ASSERT_EQ(engine.image.MaxAddress(), 0u) << "a fresh run: no image loaded";
   bsim::poke(BSIM_REGION_PARALLEL_FLASH, 0x00100, {0x00});  // data in the PRG bank only
   Run(OpBlankCheck);
   EXPECT_FALSE(host.log.IsFailed()) << host.log.Text().toStdString();
@@ -459,7 +459,7 @@ TEST_P(Lz520BankTest, OsdBlankCheckReadsItsWholeBank) {
   bsim::poke(BSIM_REGION_PARALLEL_FLASH, 0x1FFFF, {0x5A});  // the bank's last byte
   UseImage('O', Pattern(0x10, 22));
   ASSERT_EQ(LoadAreaFile(engine, kAreaOsd, 0), 0);
-  ASSERT_EQ(engine.image.MaxAddress, 0x0Fu);
+  ASSERT_EQ(engine.image.MaxAddress(), 0x0Fu);
   Run(OpBlankCheck);
   EXPECT_TRUE(host.log.IsFailed());
   EXPECT_TRUE(HasLine("Check data failure at addr 0xFFFF."));

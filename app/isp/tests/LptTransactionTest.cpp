@@ -88,8 +88,7 @@ TEST_F(LptTransactionTest, LzSectorEraseUsesTheParallelBusOnly) {
 }
 
 TEST_F(LptTransactionTest, TrademarkIsOneTransactionWithTheProgramDelayWrite) {
-  engine.image.MaxAddress = 0x1FFF;
-  engine.image.LoadedMaxAddress = 0x1FFF;
+  engine.image.SetValues({.MaxAddress = 0x1FFF, .LoadedMaxAddress = 0x1FFF});
   SelectArea(link(), kAreaUsr);
   WriteTrademark(link(), kAreaUsr);
   std::string expected = "S B4 32 5F 80 W[00";
@@ -104,8 +103,7 @@ TEST_F(LptTransactionTest, TrademarkIsOneTransactionWithTheProgramDelayWrite) {
 
 TEST_F(LptTransactionTest, OsdTrademarkAtLevelLowestGoesOutWithoutInfoBlockSwitching) {
   engine.st.Performance = Lowest;
-  engine.image.MaxAddress = 0x1000;
-  engine.image.LoadedMaxAddress = 0x1000;
+  engine.image.SetValues({.MaxAddress = 0x1000, .LoadedMaxAddress = 0x1000});
   SelectArea(link(), kAreaOsd);
   WriteTrademark(link(), kAreaOsd);
   const Strings t = iic.Transactions();

@@ -62,7 +62,7 @@ TEST_F(TargetControlTest, SelectAreaForEveryTypeAndArea) {
     UseType(c.mcu, c.flash);
     engine.st.PrgBank = c.prgBank;
     engine.st.OsdBank = c.osdBank;
-    engine.image.MaxAddress = c.maxAddress;
+    engine.image.SetMaxAddress(c.maxAddress);
     engine.sel = AreaSelection{};
     engine.sel.Command = 0;
     const uint8_t row = SelectArea(link(), c.area);

@@ -350,7 +350,7 @@ TEST_F(ReadBackTest, ReadChipToBufferFillsTheImage) {
     Tick(c.Area);
     ReadChipToBuffer(session.Link());
     EXPECT_EQ(host.StatusMessage, QString::fromLatin1(c.Status));
-    EXPECT_EQ(Bytes(engine.image.Data, engine.image.Data + c.Length),
+    EXPECT_EQ(Bytes(engine.image.Data(), engine.image.Data() + c.Length),
               Chip(c.Region, c.Offset, c.Length));
     EXPECT_EQ(host.BufferBytesRead, c.Length);
     EXPECT_EQ(host.BufferLastShown, static_cast<int64_t>(c.Length - 1));
@@ -427,7 +427,7 @@ TEST_P(ReadToBufferBusyTest, TransfersChosenDuringTheReadAreRefused) {
   EXPECT_TRUE(host.Boxes.empty());
   EXPECT_EQ(host.StatusMessage, QStringLiteral("Read data from 0x0000 to 0xFFFF"));
   const Bytes chip = Chip(BSIM_REGION_PROGRAM_FLASH, 0, 0x10000);
-  EXPECT_EQ(Bytes(engine.image.Data, engine.image.Data + 0x10000), chip);
+  EXPECT_EQ(Bytes(engine.image.Data(), engine.image.Data() + 0x10000), chip);
   EXPECT_EQ(host.BufferBytesRead, 0x10000u) << "read once, not twice";
   EXPECT_FALSE(engine.run.Busy());
 
@@ -435,7 +435,7 @@ TEST_P(ReadToBufferBusyTest, TransfersChosenDuringTheReadAreRefused) {
   const QString after = PathOf(QStringLiteral("after.bin"));
   host.SaveAnswers.push_back(after);
   EXPECT_TRUE(SaveBufferToFile(engine, [&](int row, int column) {
-    const uint8_t b = engine.image.Data[(row - 1) * 16 + column - 1];
+    const uint8_t b = engine.image.Data()[(row - 1) * 16 + column - 1];
     return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0'));
   }));
   EXPECT_EQ(FileBytes(after), chip);

@@ -99,7 +99,7 @@ class BufferWindowTest : public WindowTest {
     file.close();
     AddRecentFile(window->engine(), 'M', path);
     Action("mLoad2Buf")->trigger();
-    ASSERT_EQ(window->engine().image.Data[0x4003], 'n');
+    ASSERT_EQ(window->engine().image.Data()[0x4003], 'n');
   }
 
   // Answers the next dialog (the address or find dialog): the text typed into the box that
@@ -168,7 +168,7 @@ TEST_F(BufferWindowTest, SelectingAndTypingIntoCells) {
   EXPECT_EQ(window->StatusPanel(2), QStringLiteral("B5"));
   EXPECT_EQ(Focused(), window->StrBuffer) << "the grid has the focus again";
   // The image keeps its bytes: the edit lives in the grid until it is saved.
-  EXPECT_EQ(window->engine().image.Data[0x0013], 0x00);
+  EXPECT_EQ(window->engine().image.Data()[0x0013], 0x00);
 
   // The keypad's Enter does what Return does, in a cell's editor and on the grid.
   Select(0x0014);
@@ -293,7 +293,7 @@ TEST_F(BufferWindowTest, LoadEditAndSaveKeepsTheWholeImage) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray saved = file.readAll();
-  QByteArray expected(reinterpret_cast<const char*>(window->engine().image.Data), 0x10000);
+  QByteArray expected(reinterpret_cast<const char*>(window->engine().image.Data()), 0x10000);
   expected[0xFFF0] = '\x5A';
   ASSERT_EQ(saved.size(), expected.size());
   EXPECT_EQ(saved, expected);
@@ -304,8 +304,8 @@ TEST_F(BufferWindowTest, TransfersAndEditsWaitWhileARunGoesOn) {
   LoadImage();
   FocusGrid();
   Select(0x0013);
-  const std::vector<uint8_t> before(window->engine().image.Data,
-                                    window->engine().image.Data + 0x10000);
+  const std::vector<uint8_t> before(window->engine().image.Data(),
+                                    window->engine().image.Data() + 0x10000);
   window->engine().run.SetBusy(true);
   // A file chooser would be answered: none is asked.
   script.Files.push_back(files.filePath(QStringLiteral("during.bin")));
@@ -320,7 +320,7 @@ TEST_F(BufferWindowTest, TransfersAndEditsWaitWhileARunGoesOn) {
   EXPECT_EQ(window->StrBuffer->findChild<QLineEdit*>(QStringLiteral("ByteCellEditor")), nullptr);
   EXPECT_EQ(window->Grid().CellText(2, 4), QStringLiteral("00"));
   EXPECT_EQ(
-      std::vector<uint8_t>(window->engine().image.Data, window->engine().image.Data + 0x10000),
+      std::vector<uint8_t>(window->engine().image.Data(), window->engine().image.Data() + 0x10000),
       before);
   EXPECT_TRUE(script.Boxes.empty());
 

@@ -322,7 +322,7 @@ TEST_P(ReadToBufferWindowTest, TheBufferPageWaitsForTheRead) {
   EXPECT_FALSE(QFile::exists(during));
   EXPECT_TRUE(script.Boxes.empty());
   EXPECT_EQ(w.StatusPanel(1), "Read data from 0x0000 to 0xFFFF");
-  EXPECT_EQ(std::vector<uint8_t>(w.engine().image.Data, w.engine().image.Data + 0x10000), chip);
+  EXPECT_EQ(std::vector<uint8_t>(w.engine().image.Data(), w.engine().image.Data() + 0x10000), chip);
   EXPECT_EQ(w.Grid().CellText(1, 1), HexText(chip[0], 2).mid(2));
   EXPECT_EQ(w.Grid().CellText(4096, 16), HexText(chip[0xFFFF], 2).mid(2));
 

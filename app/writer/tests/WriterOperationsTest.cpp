@@ -192,7 +192,7 @@ TEST_F(WriterOperationsTest, OsdVerifyIsCutToTheAreaEndAt50FF) {
   expected += kSep;
   EXPECT_EQ(host.log.Lines(), expected);
   EXPECT_EQ(emulator->Log(), Cat({Select('O'), Verify(0x50FF)}));
-  EXPECT_EQ(engine->image.MaxAddress, 0x50FFu);  // stays cut until the next file check
+  EXPECT_EQ(engine->image.MaxAddress(), 0x50FFu);  // stays cut until the next file check
 }
 
 TEST_F(WriterOperationsTest, OsdTrademarkGoesByTheImageAsLoadedNotAsTheVerifyCutIt) {
@@ -209,7 +209,7 @@ TEST_F(WriterOperationsTest, OsdTrademarkGoesByTheImageAsLoadedNotAsTheVerifyCut
     UseImage('O', Image(c.LastAddress + 1, 4));
     WriterAuto(*link);
     EXPECT_FALSE(host.log.IsFailed());
-    EXPECT_EQ(engine->image.MaxAddress, 0x50FFu);
+    EXPECT_EQ(engine->image.MaxAddress(), 0x50FFu);
     const Bytes info = emulator->Memory("data-info");
     const Bytes block = Slice(info, 0, TrademarkOsd.size());
     if (c.Marked) {

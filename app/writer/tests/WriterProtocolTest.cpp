@@ -166,11 +166,12 @@ class WriteAreaInfoTest : public WriterFixture {
  protected:
   void SetUp() override {
     OpenPort();
-    engine->image.MaxAddress = 0x17FFF;  // only the low 16 bits travel
-    engine->image.ByteSum = 0x1234;
-    engine->image.ChkSumAll = 0x5678;
-    engine->image.NameCode = 0x9ABC;
-    engine->image.CRCChkCode = 0xDEF0;
+    // Only the low 16 bits of MaxAddress travel.
+    engine->image.SetValues({.MaxAddress = 0x17FFF,
+                             .ByteSum = 0x1234,
+                             .ChkSumAll = 0x5678,
+                             .NameCode = 0x9ABC,
+                             .CRCChkCode = 0xDEF0});
   }
   Bytes Frame(uint8_t ah, uint8_t al, uint8_t s0, uint8_t s1) {
     return {0x1B, 'W',  0x0C, ah,   al,   s0,   s1,   0x7F, 0xFF,

@@ -85,7 +85,7 @@ TEST_F(WriterReadBackTest, ReadChipToBufferTakesTheWholeProgramFlash) {
   TickOnly(engine->st, QStringLiteral("MD"));
   ReadChipToBuffer(*link);
   EXPECT_EQ(host.StatusMessage, QStringLiteral("Read data from 0x0000 to 0xFFFF"));
-  EXPECT_EQ(Bytes(engine->image.Data, engine->image.Data + 0x10000), program);
+  EXPECT_EQ(Bytes(engine->image.Data(), engine->image.Data() + 0x10000), program);
   EXPECT_FALSE(engine->run.Busy());
 }
 
