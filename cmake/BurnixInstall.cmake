@@ -18,7 +18,16 @@
 # Included at the end of the top-level CMakeLists.txt, when every target exists.
 include(GNUInstallDirs)
 
-set(BURNIX_PRIVATE_LIBDIR "${CMAKE_INSTALL_LIBDIR}/burnix" CACHE STRING
+# Burnix's own libraries lie in a folder of their own below the multiarch library folder
+# (lib/x86_64-linux-gnu/burnix on Debian) whatever the prefix, so that a build for
+# /usr/local lays its files out as the Debian package does (GNUInstallDirs gives lib/
+# outside /usr).
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(_burnix_libdir "lib/${CMAKE_LIBRARY_ARCHITECTURE}")
+else()
+  set(_burnix_libdir "${CMAKE_INSTALL_LIBDIR}")
+endif()
+set(BURNIX_PRIVATE_LIBDIR "${_burnix_libdir}/burnix" CACHE STRING
     "Folder (relative to the prefix) of Burnix's own libraries")
 set(BURNIX_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING
     "Folder (relative to the prefix) of the device rule")
@@ -176,7 +185,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://velmora.example.com")
 # Run-time dependencies from the binaries (dpkg-shlibdeps); libTarvix.so is the
 # package's own and is found in its private folder.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "kmod, udev")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "kmod, udev, libusb-1.0-0")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_packaging}/deb/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

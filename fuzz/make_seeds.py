@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of the fuzz targets writer_reply_fuzz, settings_fuzz,
-number_fuzz and send_line_fuzz into fuzz/seeds/<target>/. Run it from anywhere; it
+number_fuzz, send_line_fuzz and project_fuzz into fuzz/seeds/<target>/. Run it from anywhere; it
 replaces the files it writes and leaves other seeds alone."""
+import hashlib
+import json
 import os
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -121,3 +123,40 @@ put("send_line_fuzz", "text", b"\x00" + b"hello\r")
 put("send_line_fuzz", "hex-over-300", b"\x01" + b"A5" * 310)
 put("send_line_fuzz", "text-over-300", b"\x00" + b"x" * 320)
 put("send_line_fuzz", "utf16-text", b"\x02" + "caf\u00e9 \u263a".encode("utf-16-le"))
+
+# ---- project_fuzz: project files beside images/prg.bin (bytes 0..63) and serials.txt ----
+PRG_SHA = hashlib.sha256(bytes(range(64))).hexdigest()
+
+
+def project(name, fields, raw=None):
+    put("project_fuzz", name, raw if raw is not None else json.dumps(fields, indent=2) + "\n")
+
+
+BASE = {"format": "burnix-project", "version": 1,
+        "link": {"mode": "isp", "port": "USB"}, "mcu": "RV310", "part": "EMBEDDED",
+        "banks": {"prg": 0, "osd": 0, "usr": 0}, "isp_id": "0x5A", "eeprom_id": "0xA0",
+        "clock": 150, "prog_delay": 100, "performance": "normal",
+        "flags": {"detect": True, "auto_encrypt": False, "smart_hw": True,
+                  "direct_access": False, "buffer128": False},
+        "merge_address": None,
+        "areas": [{"area": "PRG", "file": "images/prg.bin", "sha256": PRG_SHA}],
+        "operation": "auto", "journal": "local"}
+project("isp-usb.json", BASE)
+project("writer-list-serial.json", dict(
+    BASE, link={"mode": "writer", "com": "COM2", "baud": 57600},
+    flags={"detect": False, "auto_encrypt": True, "make_master": True},
+    serial={"area": "prg", "address": "0x0100", "format": "be4", "list": "serials.txt"}))
+project("lz740-counter.json", dict(
+    BASE, link={"mode": "isp", "port": "0x3BC"}, mcu="LZ740", part="ST M25P80",
+    banks={"prg": 7, "osd": 2, "usr": 0}, merge_address="0xA000",
+    areas=[{"area": "PRG", "file": "images/prg.bin", "sha256": PRG_SHA}, {"area": "OSD"}],
+    serial={"area": "prg", "address": 65000, "format": "dec8", "prefix": "SN",
+            "start": 1, "step": 3, "last": "99999997", "pool": "line-a"},
+    journal="postgresql://station@db.line:5433/burnix?sslmode=verify-full&connect_timeout=3"))
+project("eeprom.json", dict(BASE, mcu="EEPROM", part="24C64", areas=[{"area": "USR"}],
+                            operation="erase"))
+project("newer-version.json", dict(BASE, version=2, station={"auto": True}))
+project("wrong-pin.json", dict(BASE, areas=[{"area": "PRG", "file": "images/prg.bin",
+                                             "sha256": "0" * 64}]))
+project("password-url.json", dict(BASE, journal="postgresql://u:pw@db/burnix"))
+project("truncated.json", None, raw=json.dumps(BASE)[:120])

@@ -4,7 +4,10 @@
 set -euo pipefail
 
 # What each group is for:
-#   the build: compilers, CMake, Qt, GoogleTest, Google Benchmark;
+#   the build: compilers, CMake, Qt, GoogleTest, Google Benchmark, libusb-1.0's header
+#     (the CH341A back-end of libEasyUSB.so loads libusb at run time);
+#   the run journal: Qt's SQLite and PostgreSQL drivers, and a PostgreSQL server that the
+#     journal tests start for themselves;
 #   the fuzz build: clang and its libFuzzer runtime;
 #   the tests: python3 with jsonschema (the report's schema check; the tests run the
 #     system's /usr/bin/python3), binutils' readelf and nm (run paths, export lists;
@@ -14,8 +17,10 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-serialport-dev
+  libqt6sql6-sqlite libqt6sql6-psql postgresql
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
+  libusb-1.0-0-dev
   clang libclang-rt-14-dev
   python3 python3-jsonschema
   xvfb xauth

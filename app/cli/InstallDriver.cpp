@@ -33,7 +33,7 @@ constexpr const char* kRuleFolder = "etc/udev/rules.d";
 // Where a package or cmake --install puts the same rule; udev reads them after /etc.
 constexpr const char* kPackagedRuleFolders[] = {"usr/lib/udev/rules.d", "lib/udev/rules.d",
                                                 "usr/local/lib/udev/rules.d"};
-constexpr const char* kGroups[] = {"lp", "dialout", "i2c"};
+constexpr const char* kGroups[] = {"lp", "dialout", "i2c", "plugdev"};
 constexpr int kProgramTimeoutMs = 60000;
 
 const QString kName = QStringLiteral("burnix-cli install-driver");
@@ -207,7 +207,7 @@ bool InstallRule(const InstallDriverSetup& s, bool* written, QTextStream& out, Q
   }
   return EnsureLines(etc, rule,
                      QStringLiteral("parallel ports to group lp, USB serial adapters to "
-                                    "dialout, I2C adapters to i2c"),
+                                    "dialout, I2C adapters to i2c, the CH341A to plugdev"),
                      QStringLiteral("has the device rule"), written, out, err);
 }
 
@@ -224,14 +224,20 @@ void ReloadRules(const InstallDriverSetup& s, QTextStream& out) {
                             QStringLiteral("--subsystem-match=ppdev"),
                             QStringLiteral("--subsystem-match=tty"),
                             QStringLiteral("--subsystem-match=i2c-dev")};
+  // The CH341A alone of the USB devices: its attributes narrow the second replay.
+  const QStringList triggerUsb{QStringLiteral("trigger"), QStringLiteral("--action=add"),
+                               QStringLiteral("--subsystem-match=usb"),
+                               QStringLiteral("--attr-match=idVendor=1a86"),
+                               QStringLiteral("--attr-match=idProduct=5512")};
   QString output;
-  if (RunProgram(s.Udevadm, reload, &output) != 0 || RunProgram(s.Udevadm, trigger, &output) != 0) {
+  if (RunProgram(s.Udevadm, reload, &output) != 0 || RunProgram(s.Udevadm, trigger, &output) != 0 ||
+      RunProgram(s.Udevadm, triggerUsb, &output) != 0) {
     out << "note: the device rules could not be reloaded (" << output
         << "); the rule applies from the next start" << Qt::endl;
     return;
   }
   out << "reloaded the device rules: " << CommandText(s.Udevadm, reload) << "; "
-      << CommandText(s.Udevadm, trigger) << Qt::endl;
+      << CommandText(s.Udevadm, trigger) << "; " << CommandText(s.Udevadm, triggerUsb) << Qt::endl;
 }
 
 bool LoadModule(const InstallDriverSetup& s, const KernelModule& module, QTextStream& out,
@@ -309,11 +315,11 @@ QString InstallDriverUsage() {
       "Usage: burnix-cli install-driver [--root DIR]\n"
       "\n"
       "Sets this machine up for Burnix's adapters; needs root:\n"
-      "  - creates the groups lp, dialout and i2c, each when the system has none of that\n"
-      "    name;\n"
+      "  - creates the groups lp, dialout, i2c and plugdev, each when the system has none\n"
+      "    of that name;\n"
       "  - installs the device rule /etc/udev/rules.d/60-burnix.rules (parallel ports to\n"
-      "    group lp, USB serial adapters to dialout, I2C adapters to i2c), unless Burnix's\n"
-      "    package brought the same rule;\n"
+      "    group lp, USB serial adapters to dialout, I2C adapters to i2c, the CH341A\n"
+      "    USB bridge 1a86:5512 to plugdev), unless Burnix's package brought the same rule;\n"
       "  - makes the parallel-port driver ppdev and the I2C adapters' driver i2c-dev load\n"
       "    at every start (/etc/modules-load.d/ppdev.conf and i2c-dev.conf);\n"
       "  - reloads the device rules and loads ppdev and i2c-dev now.\n"

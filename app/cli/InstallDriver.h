@@ -1,13 +1,15 @@
 // burnix-cli install-driver [--root DIR]: sets a machine up for Burnix's adapters, once,
 // as root. On the running system it first creates the groups the device rule names
-// (lp, dialout, i2c) when the system has none of that name. It installs the device rule
-// (parallel ports to group lp, USB serial adapters to dialout, I2C adapters to i2c) into
-// /etc/udev/rules.d unless the same rule came with the package, makes the kernel's ppdev
-// driver (parallel port) and i2c-dev driver (/dev/i2c-N of the USB path) load at every
-// start (/etc/modules-load.d/ppdev.conf and i2c-dev.conf), and on the running system
-// reloads the device rules and loads both modules now. Lines already in those files are
-// kept; a second run changes nothing. With --root DIR the files are written under DIR
-// and nothing is created, loaded or reloaded (for packagers and tests).
+// (lp, dialout, i2c, plugdev) when the system has none of that name. It installs the
+// device rule (parallel ports to group lp, USB serial adapters to dialout, I2C adapters
+// to i2c, the CH341A USB bridge to plugdev) into /etc/udev/rules.d unless the same rule
+// came with the package, makes the kernel's ppdev driver (parallel port) and i2c-dev
+// driver (/dev/i2c-N of the USB path) load at every start (/etc/modules-load.d/ppdev.conf
+// and i2c-dev.conf), and on the running system reloads the device rules (replaying the
+// events of the adapters present now, the CH341A's among them) and loads both modules
+// now. Lines already in those files are kept; a second run changes nothing. With
+// --root DIR the files are written under DIR and nothing is created, loaded or reloaded
+// (for packagers and tests).
 //
 // The programs it runs, each with fixed arguments and no shell: /sbin/modprobe MODULE
 // (another path in BURNIX_MODPROBE), /bin/udevadm (another path in BURNIX_UDEVADM) and

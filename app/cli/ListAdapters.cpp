@@ -13,7 +13,11 @@ int ListAdapters(const i2cadapter::Os& os, std::string& out) {
   out = std::string("I2C adapters (") + kAdapterList + "):\n";
   if (adapters.empty()) out += "  none\n";
   for (const AdapterInfo& a : adapters) out += "  " + AdapterLine(a) + "\n";
-  const DeviceChoice choice = ChooseDevice(os, adapters);
+  // CH341A bridges, reached through libusb: listed when there are any.
+  const std::vector<Ch341Info> ch341s = ScanCh341(os);
+  if (!ch341s.empty()) out += "CH341A adapters (USB, through libusb):\n";
+  for (const Ch341Info& c : ch341s) out += "  " + Ch341Line(c) + "\n";
+  const DeviceChoice choice = ChooseDevice(os, adapters, ch341s);
   if (choice.device.empty()) {
     out += "The USB path has no adapter: " + choice.why + ".\n" + choice.how + "\n";
     return 1;

@@ -1,5 +1,6 @@
-// burnix-cli list-adapters: the kernel's I2C adapters with their names, and the one the
-// kernel I2C adapter library (the project's libEasyUSB.so) would use on the USB path.
+// burnix-cli list-adapters: the kernel's I2C adapters with their names, the CH341A
+// bridges on USB with their bus, address and serial, and the one the project's
+// libEasyUSB.so would use on the USB path.
 #pragma once
 
 #include <string>

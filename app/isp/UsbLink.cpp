@@ -40,8 +40,11 @@ void UsbLink::ClearPacket() {
 QStringList UsbLink::TransferFailureLines() const {
   // A packet the adapter carried out can still find the target silent.
   if (!failed_) return IspLink::TransferFailureLines();
-  return {QStringLiteral("The USB adapter did not carry the"),
-          QStringLiteral("transfer: please check it and its cable.")};
+  // Then why, as the adapter's library said it (unplugged, no longer answering): it says
+  // each cause once, when it meets it, and the notes keep it until the adapter answers.
+  return QStringList{QStringLiteral("The USB adapter did not carry the"),
+                     QStringLiteral("transfer: please check it and its cable.")} +
+         engine().linkNotes.Lines();
 }
 
 bool UsbLink::SendPacket() {

@@ -180,7 +180,34 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   auto* outer = new QVBoxLayout(this);
   auto* top = new QHBoxLayout;
   outer->addLayout(top);
+  BuildHead(top);
 
+  lbNotice1 = new QLabel(QStringLiteral("Copyright (c) Velmora Electronics Co., Ltd."), this);
+  lbNotice1->setObjectName(QStringLiteral("lbNotice1"));
+  lbNotice2 = new QLabel(
+      QStringLiteral("This program is provided as is, without warranty of any kind."), this);
+  lbNotice2->setObjectName(QStringLiteral("lbNotice2"));
+  outer->addWidget(lbNotice1);
+  outer->addWidget(lbNotice2);
+
+  btnOK = new QPushButton(QStringLiteral("OK"), this);
+  btnOK->setObjectName(QStringLiteral("btnOK"));
+  btnOK->setDefault(true);
+  outer->addWidget(btnOK, 0, Qt::AlignHCenter);
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+  auto open = [this](const QUrl& url) {
+    if (OpenUrl) OpenUrl(url);
+  };
+  connect(imgLogo, &LinkLabel::clicked, this, [open] { open(WebUrl()); });
+  connect(lbWebAddress, &LinkLabel::clicked, this, [open] { open(WebUrl()); });
+  connect(lbFeedback, &LinkLabel::clicked, this, [open] { open(FeedbackUrl()); });
+  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TAboutBox::BuildHead(QHBoxLayout* top) {
   imgLogo = new LinkLabel(QString(), LinkLabel::Feedback::HoverRed, Qt::black, this);
   imgLogo->setObjectName(QStringLiteral("imgLogo"));
   imgLogo->setPixmap(MakerLogo(72));
@@ -221,30 +248,6 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   lbWebAddress->setFont(underline);
   texts->addWidget(lbWebAddress);
   texts->addWidget(lbFeedback);
-
-  lbNotice1 = new QLabel(QStringLiteral("Copyright (c) Velmora Electronics Co., Ltd."), this);
-  lbNotice1->setObjectName(QStringLiteral("lbNotice1"));
-  lbNotice2 = new QLabel(
-      QStringLiteral("This program is provided as is, without warranty of any kind."), this);
-  lbNotice2->setObjectName(QStringLiteral("lbNotice2"));
-  outer->addWidget(lbNotice1);
-  outer->addWidget(lbNotice2);
-
-  btnOK = new QPushButton(QStringLiteral("OK"), this);
-  btnOK->setObjectName(QStringLiteral("btnOK"));
-  btnOK->setDefault(true);
-  outer->addWidget(btnOK, 0, Qt::AlignHCenter);
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowCloseButtonHint);
-  layout()->setSizeConstraint(QLayout::SetFixedSize);
-
-  auto open = [this](const QUrl& url) {
-    if (OpenUrl) OpenUrl(url);
-  };
-  connect(imgLogo, &LinkLabel::clicked, this, [open] { open(WebUrl()); });
-  connect(lbWebAddress, &LinkLabel::clicked, this, [open] { open(WebUrl()); });
-  connect(lbFeedback, &LinkLabel::clicked, this, [open] { open(FeedbackUrl()); });
-  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 void TAboutBox::Prepare(uint16_t settingsVersion, uint16_t libraryVersion) {

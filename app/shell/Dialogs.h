@@ -9,6 +9,7 @@
 #include "core/ProgrammerState.h"
 
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -86,6 +87,10 @@ class TAboutBox : public QDialog {
   QLabel* lbNotice1 = nullptr;
   QLabel* lbNotice2 = nullptr;
   QPushButton* btnOK = nullptr;
+
+ private:
+  // The logos, the product's name, versions and maker, and the two links.
+  void BuildHead(QHBoxLayout* top);
 };
 
 // The revision history.

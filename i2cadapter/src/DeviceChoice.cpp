@@ -82,15 +82,29 @@ std::string AdapterLine(const AdapterInfo& adapter) {
 }
 
 DeviceChoice ChooseDevice(const Os& os) {
-  return ChooseDevice(os, ScanAdapters(os));
+  const std::string named = os.Env(kDeviceVariable);
+  // A named device needs only the scan that can name it; no USB scan without need.
+  if (IsCh341Name(named)) return ChooseDevice(os, {}, {});
+  if (!named.empty()) return ChooseDevice(os, ScanAdapters(os), {});
+  return ChooseDevice(os, ScanAdapters(os), ScanCh341(os));
 }
 
 DeviceChoice ChooseDevice(const Os& os, const std::vector<AdapterInfo>& adapters) {
+  return ChooseDevice(os, adapters,
+                      os.Env(kDeviceVariable).empty() ? ScanCh341(os) : std::vector<Ch341Info>{});
+}
+
+DeviceChoice ChooseDevice(const Os& os, const std::vector<AdapterInfo>& adapters,
+                          const std::vector<Ch341Info>& ch341s) {
   DeviceChoice choice;
   const std::string named = os.Env(kDeviceVariable);
   if (!named.empty()) {
     choice.device = named;
     choice.reason = std::string("named by ") + kDeviceVariable;
+    if (IsCh341Name(named)) {
+      choice.name = "CH341A";
+      return choice;
+    }
     // Its adapter's name, when the file is (or links to) one of the listed devices.
     const std::string resolved = os.ResolvePath(named);
     for (const AdapterInfo& a : adapters) {
@@ -105,28 +119,38 @@ DeviceChoice ChooseDevice(const Os& os, const std::vector<AdapterInfo>& adapters
     all.push_back(&a);
     if (a.usbBridge) bridges.push_back(&a);
   }
-  const std::string name =
-      std::string("Name the device to use with ") + kDeviceVariable + "=/dev/i2c-N";
+  // The CH341A's form of the name is offered only where a CH341A is there: without one,
+  // every text stays as it was.
+  const std::string name = std::string("Name the device to use with ") + kDeviceVariable +
+                           "=/dev/i2c-N" + (ch341s.empty() ? "" : " or ch341:BUS-ADDRESS");
   choice.how = name + ".";
   const std::string howListed = name + " (burnix-cli list-adapters lists the adapters).";
-  if (bridges.size() == 1) {
-    choice.device = bridges[0]->device;
-    choice.name = bridges[0]->name;
+  const size_t candidates = bridges.size() + ch341s.size();
+  if (candidates == 1) {
+    if (bridges.empty()) {
+      choice.device = ch341s[0].Name();
+      choice.name = "CH341A";
+    } else {
+      choice.device = bridges[0]->device;
+      choice.name = bridges[0]->name;
+    }
     choice.reason = "the one USB I2C bridge";
     choice.how.clear();
     return choice;
   }
-  if (adapters.empty()) {
+  std::string ch341Listing;
+  for (const Ch341Info& c : ch341s) ch341Listing += "\n  " + Ch341Line(c);
+  if (candidates > 1) {
+    choice.why =
+        std::to_string(candidates) + " USB I2C bridges found, which one is the programmer's?";
+    choice.problem = choice.why + Listing(bridges) + ch341Listing + "\n" + howListed;
+  } else if (adapters.empty()) {
     choice.why = std::string("no I2C adapter is listed in ") + kAdapterList +
                  " (is the i2c-dev module loaded? \"sudo modprobe i2c-dev\")";
     choice.problem = choice.why + ". " + howListed;
-  } else if (bridges.empty()) {
+  } else {
     choice.why = "no USB I2C bridge among the I2C adapters";
     choice.problem = choice.why + ":" + Listing(all) + "\n" + howListed;
-  } else {
-    choice.why =
-        std::to_string(bridges.size()) + " USB I2C bridges found, which one is the programmer's?";
-    choice.problem = choice.why + Listing(bridges) + "\n" + howListed;
   }
   return choice;
 }

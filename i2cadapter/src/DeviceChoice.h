@@ -1,12 +1,14 @@
-// Which /dev/i2c-N the library uses: the one BURNIX_I2C_DEVICE names, or else the one
-// I2C adapter whose name marks a USB-to-I2C bridge. Shared with burnix-cli's
-// list-adapters, so both always agree.
+// Which adapter the library uses: the one BURNIX_I2C_DEVICE names (/dev/i2c-N, or
+// ch341:BUS-ADDRESS for a CH341A driven through libusb), or else the one USB-to-I2C
+// bridge found: a kernel I2C adapter whose name marks such a bridge, or a CH341A. Shared
+// with burnix-cli's list-adapters, so both always agree.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Ch341.h"
 #include "Os.h"
 
 namespace i2cadapter {
@@ -30,7 +32,8 @@ bool IsUsbBridgeName(std::string_view name);
 std::vector<AdapterInfo> ScanAdapters(const Os& os);
 
 struct DeviceChoice {
-  std::string device;   // the device file to open; empty when none could be chosen
+  std::string device;   // the device file to open, or ch341:BUS-ADDRESS; empty when none
+                        // could be chosen
   std::string name;     // its adapter's name, when known
   std::string reason;   // how it was chosen
   std::string why;      // why none was chosen, in one line
@@ -39,8 +42,11 @@ struct DeviceChoice {
 };
 
 DeviceChoice ChooseDevice(const Os& os);
-// The same, on a scan already made.
+// The same, on a scan of the kernel's adapters already made.
 DeviceChoice ChooseDevice(const Os& os, const std::vector<AdapterInfo>& adapters);
+// The same, on scans of both kinds already made.
+DeviceChoice ChooseDevice(const Os& os, const std::vector<AdapterInfo>& adapters,
+                          const std::vector<Ch341Info>& ch341s);
 
 // "/dev/i2c-3  "CP2112 SMBus Bridge on hidraw0"", as the messages list adapters.
 std::string AdapterLine(const AdapterInfo& adapter);

@@ -1,6 +1,7 @@
 #include "LinuxOs.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <sys/ioctl.h>
@@ -78,6 +79,27 @@ int LinuxOs::Functionality(int fd, unsigned long* funcs) {
 int LinuxOs::Transfer(int fd, i2c_msg* msgs, uint32_t count) {
   i2c_rdwr_ioctl_data data{msgs, count};
   return Ioctl(fd, I2C_RDWR, &data);
+}
+
+LinuxOs::~LinuxOs() {
+  usb_.reset();
+  if (usbLibrary_) ::dlclose(usbLibrary_);
+}
+
+const Libusb* LinuxOs::Usb() const {
+  if (!usbTried_) {
+    usbTried_ = true;
+    // Through the loader's usual search: LD_LIBRARY_PATH, then the system's libraries.
+    usbLibrary_ = ::dlopen(kLibusbFile, RTLD_NOW | RTLD_LOCAL);
+    auto calls = std::make_unique<Libusb>();
+    if (usbLibrary_ && FindLibusbCalls(usbLibrary_, *calls)) {
+      usb_ = std::move(calls);
+    } else if (usbLibrary_) {
+      ::dlclose(usbLibrary_);
+      usbLibrary_ = nullptr;
+    }
+  }
+  return usb_.get();
 }
 
 void LinuxOs::Say(const std::string& text) {

@@ -1,7 +1,8 @@
 // What the I2C adapter library needs of the system, behind one small interface: the
-// environment, the kernel's list of I2C adapters under /sys, and the adapter's device
-// (open, functionality, transfers). LinuxOs is the real one; the tests put a fake device
-// on the simulated bus and fake /sys trees in its place.
+// environment, the kernel's list of I2C adapters under /sys, the adapter's device (open,
+// functionality, transfers), and libusb for the CH341A. LinuxOs is the real one; the tests
+// put a fake device on the simulated bus, fake /sys trees and a stand-in libusb in its
+// place.
 #pragma once
 
 #include <linux/i2c.h>
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace i2cadapter {
+
+struct Libusb;
 
 class Os {
  public:
@@ -36,8 +39,13 @@ class Os {
   // between them, one stop. The number of messages done, or -errno.
   virtual int Transfer(int fd, i2c_msg* msgs, uint32_t count) = 0;
 
-  // A message for the person running the program (the library has no window).
+  // A message for the person running the program (the library has no window): standard
+  // error. The library's code says nothing through it directly; it tells (Tell, below).
   virtual void Say(const std::string& text) = 0;
+
+  // libusb-1.0's calls, loaded when first asked for; null when no usable libusb can be
+  // loaded (then no CH341A is found, and the kernel adapters work as ever).
+  virtual const Libusb* Usb() const { return nullptr; }
 
   // Every message of the library goes out through Tell: it is said (Say) and handed to
   // the program's routine, when the program gave one (SetAdapterMessageRoutine), so that

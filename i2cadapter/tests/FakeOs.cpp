@@ -1,5 +1,6 @@
 #include "FakeOs.h"
 
+#include <dlfcn.h>
 #include <linux/i2c-dev.h>
 
 #include <cerrno>
@@ -122,10 +123,25 @@ void FakeOs::Say(const std::string& text) {
   }
 }
 
+const Libusb* FakeOs::Usb() const {
+  if (!usbTried_ && !libusbFile.empty()) {
+    usbTried_ = true;
+    // The stand-in stays loaded for the life of the process (it is built so).
+    void* library = ::dlopen(libusbFile.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      std::fprintf(stderr, "fake I2C: cannot load the stand-in libusb: %s\n", ::dlerror());
+    } else if (!FindLibusbCalls(library, usb_)) {
+      std::fprintf(stderr, "fake I2C: %s lacks libusb calls\n", libusbFile.c_str());
+    }
+  }
+  return usb_.init ? &usb_ : nullptr;
+}
+
 FakeOs FakeOsFromEnvironment() {
   const char* root = std::getenv("BURNIX_FAKE_I2C_ROOT");
   FakeOs os(root && *root ? root : "/nonexistent-burnix-fake-root");
   os.echo = true;
+  os.libusbFile = FAKE_LIBUSB_FILE;
   if (const char* device = std::getenv("BURNIX_I2C_DEVICE")) os.env["BURNIX_I2C_DEVICE"] = device;
   const char* faults = std::getenv("BURNIX_FAKE_I2C_FAULTS");
   std::stringstream list(faults ? faults : "");

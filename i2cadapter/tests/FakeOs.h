@@ -4,7 +4,9 @@
 // simulated bus (burnix_sim.h), as a kernel I2C adapter does: a start, each message's
 // address byte and bytes with a repeated start between messages, one stop; a missing
 // acknowledge ends the transfer with a stop (ENXIO on the address, EREMOTEIO on a data
-// byte). Faults make a device refuse what a real one may refuse.
+// byte). Faults make a device refuse what a real one may refuse. libusb is the tests'
+// stand-in (fake_libusb.h), loaded by its path when libusbFile names it, else there is
+// none: a fake never reaches the machine's own USB.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Libusb.h"
 #include "Os.h"
 
 namespace i2cadapter {
@@ -39,8 +42,10 @@ class FakeOs : public Os {
   int Functionality(int fd, unsigned long* funcs) override;
   int Transfer(int fd, i2c_msg* msgs, uint32_t count) override;
   void Say(const std::string& text) override;
+  const Libusb* Usb() const override;
 
   // Settings and what happened.
+  std::string libusbFile;                  // the stand-in libusb to load; empty = none
   std::map<std::string, std::string> env;  // the environment (Env reads only this)
   FakeDevice device;                       // how every device behaves
   bool echo = false;                       // Say also writes to standard error
@@ -54,12 +59,15 @@ class FakeOs : public Os {
 
   std::string root_;
   int nextFd_ = 100;
+  mutable bool usbTried_ = false;
+  mutable Libusb usb_;
 };
 
 // The fake the tests' copy of the library runs on, set up from the environment:
 // BURNIX_FAKE_I2C_ROOT the directory that stands for "/", BURNIX_FAKE_I2C_FAULTS a comma
 // list of denied, no-i2c, max-len=N, fail-from=N, gone-from=N. BURNIX_I2C_DEVICE is taken
-// from the environment; messages go to standard error.
+// from the environment; messages go to standard error; libusb is the tests' stand-in
+// (configured by its own variables, fake_libusb.h).
 FakeOs FakeOsFromEnvironment();
 
 }  // namespace i2cadapter

@@ -644,10 +644,11 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& library) {
   return names;
 }
 
-TEST(I2cAdapterLibrary, ExportsExactlyItsTwoRoutinesAndTheMessageExport) {
+TEST(I2cAdapterLibrary, ExportsItsTwoRoutinesTheClockCountAndTheMessageExport) {
   for (const char* library : {I2C_LIBRARY, I2C_FAKE_LIBRARY}) {
     EXPECT_EQ(DefinedDynamicSymbols(library),
-              (std::set<std::string>{"ReadData", "WriteData", "SetAdapterMessageRoutine"}))
+              (std::set<std::string>{"ReadData", "SetAdapterMessageRoutine", "SetIicClockCount",
+                                     "WriteData"}))
         << library;
   }
 }

@@ -30,6 +30,10 @@ struct DriverLibrarySpec {
 
 constexpr DriverLibrarySpec kUsbLibrary{
     {true, "EasyUSB.dll", "libEasyUSB.so"}, "ReadData", "WriteData"};
+// Looked up besides the two routines, and used only when the library has it: the clock
+// count goes to it whenever it changes, so an adapter with a bus clock of its own follows
+// the clock setting. Other USB libraries lack it and see no difference.
+constexpr const char* kUsbClockRoutine = "SetIicClockCount";
 constexpr DriverLibrarySpec kPortDriverLibrary{
     {false, "DLPortIO.dll", "libDLPortIO.so"}, "DlPortReadPortUchar", "DlPortWritePortUchar"};
 
@@ -136,6 +140,7 @@ int32_t SelectPortBackendSteps() {
   g_backend.PortWrite = nullptr;
   g_backend.UsbReadData = nullptr;
   g_backend.UsbWriteData = nullptr;
+  g_backend.UsbClock = nullptr;
   g_backend.InProcessIsFallback = false;
 
   if (!loaded) {
@@ -152,6 +157,9 @@ int32_t SelectPortBackendSteps() {
     g_backend.UsbReadData = reinterpret_cast<TarvixUsbRoutine>(read);
     g_backend.UsbWriteData = reinterpret_cast<TarvixUsbRoutine>(write);
     ConnectAdapterMessages(library);
+    g_backend.UsbClock =
+        reinterpret_cast<UsbClockRoutine>(Os().FindRoutine(library, kUsbClockRoutine));
+    if (g_backend.UsbClock) g_backend.UsbClock(g_bus.ClockCount);
   } else {
     g_backend.PortRead = reinterpret_cast<PortReadRoutine>(read);
     g_backend.PortWrite = reinterpret_cast<PortWriteRoutine>(write);
@@ -259,6 +267,7 @@ void ReleasePortDriver(void) {
   g_backend.PortWrite = nullptr;
   g_backend.UsbReadData = nullptr;
   g_backend.UsbWriteData = nullptr;
+  g_backend.UsbClock = nullptr;
   g_backend.InProcessIsFallback = false;
 }
 

@@ -259,6 +259,7 @@ uint16_t SetISPClockDelay(uint16_t speed) {
     count = static_cast<uint16_t>(2 * (300 - speed));
   }
   g_bus.ClockCount = count;
+  if (g_backend.UsbClock) g_backend.UsbClock(count);
   return count;
 }
 

@@ -13,6 +13,9 @@ namespace tarvix {
 
 using PortReadRoutine = uint8_t (*)(uint16_t port);
 using PortWriteRoutine = void (*)(uint16_t port, uint8_t value);
+// The USB adapter library's optional routine that takes the clock count (an adapter with
+// a bus clock of its own sets it from the count).
+using UsbClockRoutine = void (*)(uint16_t count);
 
 // The IIC bus over the parallel port; members hold their values at library load.
 struct BusState {
@@ -35,6 +38,7 @@ struct BackendState {
   PortWriteRoutine PortWrite = nullptr;
   TarvixUsbRoutine UsbReadData = nullptr;
   TarvixUsbRoutine UsbWriteData = nullptr;
+  UsbClockRoutine UsbClock = nullptr;  // found when the USB library has it
   // In-process access was taken because the port driver or its library failed; their own
   // messages have explained that, so a refused port is not reported again.
   bool InProcessIsFallback = false;

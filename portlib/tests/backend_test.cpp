@@ -30,6 +30,12 @@ int32_t UsbWrite(int32_t, uint8_t*, int32_t, int32_t) {
   return 2;
 }
 
+// The clock counts the USB library's optional routine was given, in order.
+std::vector<uint16_t> g_clockCounts;
+void UsbClock(uint16_t count) {
+  g_clockCounts.push_back(count);
+}
+
 template <typename F>
 void* Address(F* f) {
   return reinterpret_cast<void*>(f);
@@ -277,6 +283,39 @@ TEST_F(BackendTest, UsbRecordOutFields) {
   ASSERT_EQ(Configure(0x06, &out), 0);
   EXPECT_EQ(out.UsbReadData, nullptr);
   EXPECT_EQ(out.UsbWriteData, nullptr);
+}
+
+TEST_F(BackendTest, AUsbLibraryWithAClockRoutineFollowsTheClockCount) {
+  // The record's count as it stands at the configuration, then every SetISPClockDelay
+  // while the library is loaded; none after it was released.
+  fake->libraries["libEasyUSB.so"] = {{"ReadData", Address(UsbRead)},
+                                      {"WriteData", Address(UsbWrite)},
+                                      {"SetIicClockCount", Address(UsbClock)}};
+  g_clockCounts.clear();
+  IicParameters p{};
+  p.ClockDelay = 150;
+  p.Flags = TARVIX_FLAG_USB_ADAPTER;
+  ASSERT_EQ(IICParameterConfig(&p), 0);
+  EXPECT_EQ(SetISPClockDelay(150), 600);
+  EXPECT_EQ(SetISPClockDelay(300), 0);
+  ReleasePortDriver();
+  SetISPClockDelay(100);
+  EXPECT_EQ(g_clockCounts, (std::vector<uint16_t>{150, 600, 0}));
+
+  // A library without it (a vendor's, the simulated one) works as before; the parallel
+  // path never looks for it.
+  AddUsbLibrary();
+  AddPortDriverLibrary();
+  DriverRunning();
+  g_clockCounts.clear();
+  ASSERT_EQ(Configure(TARVIX_FLAG_USB_ADAPTER), 0);
+  EXPECT_EQ(State(), Backend::Usb);
+  SetISPClockDelay(200);
+  fake->events.clear();
+  ASSERT_EQ(Configure(0x0C), 0);
+  for (const std::string& e : fake->events)
+    EXPECT_EQ(e.find("SetIicClockCount"), std::string::npos);
+  EXPECT_TRUE(g_clockCounts.empty());
 }
 
 TEST_F(BackendTest, TwoConfigurationsInARowHoldOneLibraryAtATime) {

@@ -54,7 +54,8 @@ class InstallDriverTest : public ::testing::Test {
     setup.Udevadm = StandIn(QStringLiteral("udevadm"), QString());
     // The system's groups are the lines of a file; the group tool adds to it.
     groups = dir.filePath(QStringLiteral("groups"));
-    Write(groups, QStringLiteral("lp\ndialout\n"));
+    // Debian's own groups are there; i2c is not.
+    Write(groups, QStringLiteral("lp\ndialout\nplugdev\n"));
     setup.Groupadd =
         StandIn(QStringLiteral("groupadd"), QStringLiteral("echo \"$2\" >> '%1'\n").arg(groups));
     setup.GroupExists = [this](const QString& group) {
@@ -107,13 +108,16 @@ TEST(DeviceRule, GivesEachAdapterItsGroup) {
                                    "GROUP=\"dialout\", MODE=\"0660\"")));
   EXPECT_TRUE(rule.contains(QStringLiteral(
       "SUBSYSTEM==\"i2c-dev\", KERNEL==\"i2c-[0-9]*\", GROUP=\"i2c\", MODE=\"0660\"")));
+  EXPECT_TRUE(rule.contains(
+      QStringLiteral("SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"1a86\", "
+                     "ATTR{idProduct}==\"5512\", GROUP=\"plugdev\", MODE=\"0660\"")));
 }
 
 TEST_F(InstallDriverTest, FirstRunCreatesTheMissingGroupWritesTheFilesReloadsAndLoadsTheModules) {
   QString out, err;
   ASSERT_EQ(Run(&out, &err), 0) << err.toStdString();
   EXPECT_TRUE(err.isEmpty()) << err.toStdString();
-  EXPECT_EQ(Read(groups), QStringLiteral("lp\ndialout\ni2c\n"));
+  EXPECT_EQ(Read(groups), QStringLiteral("lp\ndialout\nplugdev\ni2c\n"));
   EXPECT_EQ(Read(RulePath()), DeviceRuleText());
   EXPECT_EQ(Read(ConfPath()),
             "# Loads the parallel-port driver ppdev at every start, for the Burnix flash "
@@ -124,20 +128,22 @@ TEST_F(InstallDriverTest, FirstRunCreatesTheMissingGroupWritesTheFilesReloadsAnd
   EXPECT_EQ(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
             (QStringList{
                 QStringLiteral("created the group i2c: %1 --system i2c").arg(setup.Groupadd),
-                QStringLiteral("unchanged: the groups lp, dialout exist"),
+                QStringLiteral("unchanged: the groups lp, dialout, plugdev exist"),
                 QStringLiteral("wrote %1: parallel ports to group lp, USB serial adapters to "
-                               "dialout, I2C adapters to i2c")
+                               "dialout, I2C adapters to i2c, the CH341A to plugdev")
                     .arg(RulePath()),
                 QStringLiteral("wrote %1: ppdev loads at every start").arg(ConfPath()),
                 QStringLiteral("wrote %1: i2c-dev loads at every start").arg(I2cConfPath()),
                 QStringLiteral("reloaded the device rules: %1 control --reload-rules; %1 trigger "
                                "--action=add --subsystem-match=ppdev --subsystem-match=tty "
-                               "--subsystem-match=i2c-dev")
+                               "--subsystem-match=i2c-dev; %1 trigger --action=add "
+                               "--subsystem-match=usb --attr-match=idVendor=1a86 "
+                               "--attr-match=idProduct=5512")
                     .arg(setup.Udevadm),
                 QStringLiteral("loaded the kernel module ppdev: %1 ppdev").arg(setup.Modprobe),
                 QStringLiteral("loaded the kernel module i2c-dev: %1 i2c-dev").arg(setup.Modprobe),
                 QStringLiteral("Users of the adapters need their groups (then log out and in "
-                               "again): sudo usermod -aG lp,dialout,i2c alice"),
+                               "again): sudo usermod -aG lp,dialout,i2c,plugdev alice"),
             }));
   // The group before the rule that names it; the rules reloaded before the modules load,
   // so that the new devices get their groups.
@@ -147,6 +153,8 @@ TEST_F(InstallDriverTest, FirstRunCreatesTheMissingGroupWritesTheFilesReloadsAnd
                          QStringLiteral("udevadm trigger --action=add "
                                         "--subsystem-match=ppdev --subsystem-match=tty "
                                         "--subsystem-match=i2c-dev"),
+                         QStringLiteral("udevadm trigger --action=add --subsystem-match=usb "
+                                        "--attr-match=idVendor=1a86 --attr-match=idProduct=5512"),
                          QStringLiteral("modprobe ppdev"), QStringLiteral("modprobe i2c-dev")}));
 }
 
@@ -154,11 +162,14 @@ TEST_F(InstallDriverTest, EveryMissingGroupIsCreatedAndAFailingGroupToolFailsThe
   Write(groups, QString());
   QString out, err;
   ASSERT_EQ(Run(&out, &err), 0) << err.toStdString();
-  EXPECT_EQ(Read(groups), QStringLiteral("lp\ndialout\ni2c\n"));
+  EXPECT_EQ(Read(groups), QStringLiteral("lp\ndialout\ni2c\nplugdev\n"));
+  EXPECT_TRUE(out.contains(
+      QStringLiteral("created the group plugdev: %1 --system plugdev").arg(setup.Groupadd)))
+      << out.toStdString();
   EXPECT_FALSE(out.contains(QStringLiteral("unchanged: the group"))) << out.toStdString();
 
   // A tool that fails: said, the run fails, the other steps are done all the same.
-  Write(groups, QStringLiteral("lp\ndialout\n"));
+  Write(groups, QStringLiteral("lp\ndialout\nplugdev\n"));
   setup.Groupadd = StandIn(QStringLiteral("groupadd"),
                            QStringLiteral("echo \"groupadd: cannot lock /etc/group\"\n"), 10);
   ASSERT_EQ(Run(&out, &err), 1);
@@ -198,7 +209,8 @@ TEST_F(InstallDriverTest, SecondRunChangesNothing) {
   EXPECT_EQ(Calls().size(), callsAfterFirst) << "nothing created, reloaded or loaded again";
   EXPECT_FALSE(out.contains(QStringLiteral("wrote"))) << out.toStdString();
   EXPECT_FALSE(out.contains(QStringLiteral("created"))) << out.toStdString();
-  EXPECT_TRUE(out.contains(QStringLiteral("unchanged: the groups lp, dialout, i2c exist")));
+  EXPECT_TRUE(
+      out.contains(QStringLiteral("unchanged: the groups lp, dialout, i2c, plugdev exist")));
   EXPECT_TRUE(out.contains(QStringLiteral("unchanged: %1 has the device rule").arg(RulePath())));
   EXPECT_TRUE(out.contains(QStringLiteral("unchanged: %1 lists ppdev").arg(ConfPath())));
   EXPECT_TRUE(out.contains(QStringLiteral("unchanged: %1 lists i2c-dev").arg(I2cConfPath())));
@@ -296,7 +308,7 @@ TEST_F(InstallDriverTest, UnderAnotherRootNothingIsLoadedOrReloaded) {
   EXPECT_TRUE(QFileInfo::exists(ConfPath()));
   EXPECT_TRUE(QFileInfo::exists(I2cConfPath()));
   EXPECT_TRUE(Calls().isEmpty());
-  EXPECT_EQ(Read(groups), QStringLiteral("lp\ndialout\n")) << "no group created";
+  EXPECT_EQ(Read(groups), QStringLiteral("lp\ndialout\nplugdev\n")) << "no group created";
   EXPECT_TRUE(out.contains(QStringLiteral("nothing created, loaded or reloaded (--root)")));
 }
 

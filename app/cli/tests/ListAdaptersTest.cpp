@@ -1,4 +1,4 @@
-// burnix-cli list-adapters on fake /sys trees.
+// burnix-cli list-adapters on fake /sys trees, with CH341A devices on the stand-in libusb.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,6 +6,7 @@
 #include "FakeOs.h"
 #include "FakeTree.h"
 #include "ListAdapters.h"
+#include "fake_libusb.h"
 
 namespace burnix {
 namespace {
@@ -52,6 +53,52 @@ TEST(ListAdapters, ListsTheAdaptersAndTheOneTheUsbPathUses) {
           << out;
     }
   }
+}
+
+TEST(ListAdapters, ListsTheCh341aBridgesWithBusAddressAndSerial) {
+  struct Case {
+    const char* title;
+    const char* devices;  // the stand-in's CH341A devices
+    bool kernelBridge;
+    int exit;
+    const char* last;
+  };
+  const Case cases[] = {
+      {"one CH341A", "3-7:0001", false, 0,
+       "The USB path uses ch341:3-7 (\"CH341A\"): the one USB I2C bridge."},
+      {"a CH341A and a kernel bridge", "3-7:0001", true, 1,
+       "Name the device to use with BURNIX_I2C_DEVICE=/dev/i2c-N or ch341:BUS-ADDRESS."},
+      {"two CH341A", "3-7:0001,1-9", false, 1,
+       "Name the device to use with BURNIX_I2C_DEVICE=/dev/i2c-N or ch341:BUS-ADDRESS."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fakeusb_setup(c.devices, "");
+    FakeTree tree;
+    tree.Adapter(1, "bcm2835 (i2c@7e804000)", false);
+    if (c.kernelBridge) tree.Adapter(7, "CP2112 SMBus Bridge on hidraw0", true);
+    FakeOs os(tree.root());
+    os.libusbFile = FAKE_LIBUSB_FILE;
+    std::string out;
+    EXPECT_EQ(ListAdapters(os, out), c.exit);
+    EXPECT_NE(out.find("\nCH341A adapters (USB, through libusb):\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n  ch341:3-7  \"CH341A\" (USB 1a86:5512, bus 3, address 7, serial 0001)  "
+                       "USB bridge\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1), std::string(c.last) + "\n") << out;
+  }
+  // Without a CH341A the listing is what it was.
+  fakeusb_setup("", "");
+  FakeTree tree;
+  tree.Adapter(7, "CP2112 SMBus Bridge on hidraw0", true);
+  FakeOs withUsb(tree.root());
+  withUsb.libusbFile = FAKE_LIBUSB_FILE;
+  FakeOs without(tree.root());
+  std::string a, b;
+  EXPECT_EQ(ListAdapters(withUsb, a), ListAdapters(without, b));
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a.find("CH341A"), std::string::npos);
 }
 
 TEST(ListAdapters, WithoutAdaptersPointsAtTheKernelModule) {

@@ -83,7 +83,7 @@ class BufferWindowTest : public WindowTest {
       st.OsdEnabled = st.UsrEnabled = false;
     });
     Open();
-    window->PageControl->setCurrentWidget(window->tabBuffer);
+    Find<QTabWidget>("PageControl")->setCurrentWidget(Find<QWidget>("tabBuffer"));
   }
 
   // Loads a 64 KB image with "Burn" at 0x0100 and 0x4000 through the pop-up menu.
@@ -114,20 +114,22 @@ class BufferWindowTest : public WindowTest {
     }));
   }
 
+  // The buffer grid.
+  QTableView* View() { return Find<QTableView>("StrBuffer"); }
+
   // The current cell as an address (-1 for none).
-  int CurrentAddress() const {
-    const QModelIndex i = window->StrBuffer->currentIndex();
+  int CurrentAddress() {
+    const QModelIndex i = View()->currentIndex();
     if (!i.isValid()) return -1;
     return AddressOfCell(i.row() + 1, i.column());
   }
   void Select(uint16_t address) {
-    window->StrBuffer->setCurrentIndex(
-        window->Grid().index(GridRowOf(address) - 1, GridColumnOf(address)));
+    View()->setCurrentIndex(Grid().index(GridRowOf(address) - 1, GridColumnOf(address)));
   }
   // The grid takes the focus, as a click into it gives it (the current cell stays).
   void FocusGrid() {
-    window->StrBuffer->setFocus(Qt::MouseFocusReason);
-    ASSERT_EQ(Focused(), window->StrBuffer);
+    View()->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(Focused(), View());
   }
   void F3() { Press(Qt::Key_F3); }
 
@@ -136,7 +138,7 @@ class BufferWindowTest : public WindowTest {
 
 TEST_F(BufferWindowTest, ThePopUpMenuInItsOrder) {
   QStringList texts;
-  for (QAction* a : window->StrBuffer->actions()) texts << (a->isSeparator() ? "-" : a->text());
+  for (QAction* a : View()->actions()) texts << (a->isSeparator() ? "-" : a->text());
   EXPECT_EQ(texts, (QStringList{"&Address Location ...", "&Find text (F3) ...", "-",
                                 "&Load file to buffer", "&Save buffer to file ",
                                 "&Read chip to buffer", "&Write buffer to chip"}));
@@ -146,27 +148,27 @@ TEST_F(BufferWindowTest, SelectingAndTypingIntoCells) {
   LoadImage();
   FocusGrid();
   Select(0x0012);
-  EXPECT_EQ(window->StatusPanel(2), QStringLiteral("7F_0012"));
+  EXPECT_EQ(StatusPanel(2), QStringLiteral("7F_0012"));
   PressEnter();
-  EXPECT_EQ(window->StatusPanel(1), QStringLiteral("0x7F"));
-  EXPECT_EQ(window->StatusPanel(2), QStringLiteral("7F"));
+  EXPECT_EQ(StatusPanel(1), QStringLiteral("0x7F"));
+  EXPECT_EQ(StatusPanel(2), QStringLiteral("7F"));
 
   // g is refused, b is taken in upper case; Enter commits the cell and shows it.
   Select(0x0013);
   Type(QStringLiteral("g"));
-  EXPECT_EQ(window->Grid().CellText(2, 4), QStringLiteral("00"));
-  EXPECT_EQ(Focused(), window->StrBuffer) << "a refused key opens no editor";
+  EXPECT_EQ(Grid().CellText(2, 4), QStringLiteral("00"));
+  EXPECT_EQ(Focused(), View()) << "a refused key opens no editor";
   Type(QStringLiteral("b"));
-  auto* editor = window->StrBuffer->findChild<QLineEdit*>(QStringLiteral("ByteCellEditor"));
+  auto* editor = View()->findChild<QLineEdit*>(QStringLiteral("ByteCellEditor"));
   ASSERT_NE(editor, nullptr) << "a hex digit opens the cell's editor";
   EXPECT_EQ(Focused(), editor);
   EXPECT_EQ(editor->text(), QStringLiteral("B"));
   Type(QStringLiteral("g5"));
   PressEnter();
-  EXPECT_EQ(window->Grid().CellText(2, 4), QStringLiteral("B5"));
-  EXPECT_EQ(window->StatusPanel(1), QStringLiteral("0xB5"));
-  EXPECT_EQ(window->StatusPanel(2), QStringLiteral("B5"));
-  EXPECT_EQ(Focused(), window->StrBuffer) << "the grid has the focus again";
+  EXPECT_EQ(Grid().CellText(2, 4), QStringLiteral("B5"));
+  EXPECT_EQ(StatusPanel(1), QStringLiteral("0xB5"));
+  EXPECT_EQ(StatusPanel(2), QStringLiteral("B5"));
+  EXPECT_EQ(Focused(), View()) << "the grid has the focus again";
   // The image keeps its bytes: the edit lives in the grid until it is saved.
   EXPECT_EQ(window->engine().image.Data()[0x0013], 0x00);
 
@@ -175,18 +177,18 @@ TEST_F(BufferWindowTest, SelectingAndTypingIntoCells) {
   Type(QStringLiteral("c"));
   Type(QStringLiteral("3"));
   PressEnter(Qt::Key_Enter);
-  EXPECT_EQ(window->Grid().CellText(2, 5), QStringLiteral("C3"));
-  EXPECT_EQ(window->StatusPanel(1), QStringLiteral("0xC3"));
+  EXPECT_EQ(Grid().CellText(2, 5), QStringLiteral("C3"));
+  EXPECT_EQ(StatusPanel(1), QStringLiteral("0xC3"));
   Select(0x0012);
   PressEnter(Qt::Key_Enter);
-  EXPECT_EQ(window->StatusPanel(1), QStringLiteral("0x7F"));
+  EXPECT_EQ(StatusPanel(1), QStringLiteral("0x7F"));
 
   // Cells left of the bytes take no keys and show nothing.
-  window->StrBuffer->setCurrentIndex(window->Grid().index(1, 0));
-  EXPECT_EQ(window->StatusPanel(2), QString());
+  View()->setCurrentIndex(Grid().index(1, 0));
+  EXPECT_EQ(StatusPanel(2), QString());
   Type(QStringLiteral("5"));
-  EXPECT_EQ(Focused(), window->StrBuffer);
-  EXPECT_EQ(window->Grid().CellText(2, 0), QStringLiteral("0010"));
+  EXPECT_EQ(Focused(), View());
+  EXPECT_EQ(Grid().CellText(2, 0), QStringLiteral("0010"));
 }
 
 TEST_F(BufferWindowTest, AddressLocation) {
@@ -209,11 +211,11 @@ TEST_F(BufferWindowTest, AddressLocation) {
     Answer(QString::fromLatin1(c.Text), (keypad = !keypad) ? Qt::Key_Enter : Qt::Key_Return);
     Action("mSearch")->trigger();
     EXPECT_EQ(CurrentAddress(), c.Address);
-    EXPECT_EQ(window->StatusPanel(1), QString::fromLatin1(c.Panel1));
+    EXPECT_EQ(StatusPanel(1), QString::fromLatin1(c.Panel1));
   }
   EXPECT_EQ(script.DialogsSeen.back(), QStringLiteral("Address Location"));
-  EXPECT_EQ(window->StrBuffer->currentIndex().row(), 298);
-  EXPECT_EQ(window->StrBuffer->currentIndex().column(), 12);
+  EXPECT_EQ(View()->currentIndex().row(), 298);
+  EXPECT_EQ(View()->currentIndex().column(), 12);
 
   // Closed by its close box: the cursor stays.
   script.Dialogs.push_back(Typed([](QDialog&) { Type(QStringLiteral("0x10")); }));
@@ -231,28 +233,28 @@ TEST_F(BufferWindowTest, FindAndFindAgain) {
 
   Answer(QStringLiteral("Burn"));
   Action("mFind")->trigger();
-  ASSERT_EQ(Focused(), window->StrBuffer) << "the focus is back on the grid";
+  ASSERT_EQ(Focused(), View()) << "the focus is back on the grid";
   EXPECT_EQ(script.DialogsSeen.back(), QStringLiteral("Find text ..."));
   EXPECT_EQ(CurrentAddress(), 0x0100);
-  EXPECT_EQ(window->StrBuffer->currentIndex().row(), 16);
-  EXPECT_EQ(window->StatusPanel(1), QStringLiteral("Burn"));
-  EXPECT_EQ(window->StatusPanel(2), QStringLiteral("0100"));
+  EXPECT_EQ(View()->currentIndex().row(), 16);
+  EXPECT_EQ(StatusPanel(1), QStringLiteral("Burn"));
+  EXPECT_EQ(StatusPanel(2), QStringLiteral("0100"));
 
   // F3 itself writes nothing into the status bar; the cell it moves to is shown as a
   // selected cell is.
   F3();
   EXPECT_EQ(CurrentAddress(), 0x4000);
-  EXPECT_EQ(window->StatusPanel(1), QStringLiteral("Burn"));
-  EXPECT_EQ(window->StatusPanel(2), QStringLiteral("42_4000"));
+  EXPECT_EQ(StatusPanel(1), QStringLiteral("Burn"));
+  EXPECT_EQ(StatusPanel(2), QStringLiteral("42_4000"));
   F3();
   EXPECT_EQ(CurrentAddress(), 0x4000) << "no further match: the cursor stays";
-  EXPECT_EQ(window->StatusPanel(2), QStringLiteral("Not found"));
+  EXPECT_EQ(StatusPanel(2), QStringLiteral("Not found"));
 
   // A text typed into the grid is not in the image: find searches the loaded bytes.
   Select(0x0200);
   Type(QStringLiteral("42"));
   PressEnter();
-  ASSERT_EQ(window->Grid().CellText(GridRowOf(0x0200), GridColumnOf(0x0200)), QStringLiteral("42"));
+  ASSERT_EQ(Grid().CellText(GridRowOf(0x0200), GridColumnOf(0x0200)), QStringLiteral("42"));
   Answer(QStringLiteral("B"));
   Action("mFind")->trigger();
   EXPECT_EQ(CurrentAddress(), 0x0100);
@@ -260,7 +262,7 @@ TEST_F(BufferWindowTest, FindAndFindAgain) {
   Answer(QStringLiteral("nowhere"));
   Action("mFind")->trigger();
   EXPECT_EQ(CurrentAddress(), 0x0100);
-  EXPECT_EQ(window->StatusPanel(2), QStringLiteral("Not found"));
+  EXPECT_EQ(StatusPanel(2), QStringLiteral("Not found"));
 }
 
 TEST_F(BufferWindowTest, SaveBufferWritesTheEditedCells) {
@@ -317,8 +319,8 @@ TEST_F(BufferWindowTest, TransfersAndEditsWaitWhileARunGoesOn) {
   window->engine().run.End();
   EXPECT_EQ(script.Files.size(), 1u);
   EXPECT_FALSE(QFile::exists(files.filePath(QStringLiteral("during.bin"))));
-  EXPECT_EQ(window->StrBuffer->findChild<QLineEdit*>(QStringLiteral("ByteCellEditor")), nullptr);
-  EXPECT_EQ(window->Grid().CellText(2, 4), QStringLiteral("00"));
+  EXPECT_EQ(View()->findChild<QLineEdit*>(QStringLiteral("ByteCellEditor")), nullptr);
+  EXPECT_EQ(Grid().CellText(2, 4), QStringLiteral("00"));
   EXPECT_EQ(
       std::vector<uint8_t>(window->engine().image.Data(), window->engine().image.Data() + 0x10000),
       before);
@@ -326,13 +328,13 @@ TEST_F(BufferWindowTest, TransfersAndEditsWaitWhileARunGoesOn) {
 
   // An editor opened before keeps its text out of the cell while the run goes on.
   Type(QStringLiteral("b"));
-  auto* editor = window->StrBuffer->findChild<QLineEdit*>(QStringLiteral("ByteCellEditor"));
+  auto* editor = View()->findChild<QLineEdit*>(QStringLiteral("ByteCellEditor"));
   ASSERT_NE(editor, nullptr);
   window->engine().run.SetBusy(true);
   Type(QStringLiteral("7"));
   PressEnter();
   window->engine().run.End();
-  EXPECT_EQ(window->Grid().CellText(2, 4), QStringLiteral("00"));
+  EXPECT_EQ(Grid().CellText(2, 4), QStringLiteral("00"));
 }
 
 }  // namespace

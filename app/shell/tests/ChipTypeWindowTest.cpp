@@ -27,11 +27,12 @@ void Choose(QComboBox* box, int index) {
 
 TEST_F(ChipTypeWindowTest, Lz740WithSixteenBankFlash) {
   Open();
+  auto* flash = Find<QComboBox>("cbxFlashType");
   Find<QCheckBox>("OsdChk")->click();
-  Choose(window->cbxMcuType, 1);
-  Choose(window->cbxFlashType, 5);
-  EXPECT_EQ(window->cbxFlashType->currentText(), "ST M25P80");
-  EXPECT_TRUE(window->cbxFlashType->isEnabled());
+  Choose(Find<QComboBox>("cbxMcuType"), 1);
+  Choose(flash, 5);
+  EXPECT_EQ(flash->currentText(), "ST M25P80");
+  EXPECT_TRUE(flash->isEnabled());
   for (const char* name : {"cbxAddrPrg", "cbxAddrOsd"}) {
     QComboBox* list = Find<QComboBox>(name);
     EXPECT_EQ(Items(list), Banks(16)) << name;
@@ -41,13 +42,13 @@ TEST_F(ChipTypeWindowTest, Lz740WithSixteenBankFlash) {
   EXPECT_FALSE(Find<QCheckBox>("DataChk")->isChecked());
   EXPECT_FALSE(Find<QCheckBox>("DataChk")->isEnabled());
   EXPECT_EQ(Functions(), (QStringList{"Auto", "Erase", "Program", "Verify", "ChipErase"}));
-  EXPECT_EQ(window->ChosenFunction(), 0);
+  EXPECT_EQ(ChosenFunction(), 0);
   EXPECT_TRUE(Action("mChipErase")->isVisible());
   EXPECT_FALSE(Action("mEncrypt")->isVisible());
   EXPECT_FALSE(Action("mAutowithEncrypt")->isVisible());
   EXPECT_FALSE(ToolShown("tbtnEncrypt"));
   EXPECT_FALSE(ToolShown("tbtnFlgAutoEncrypt"));
-  EXPECT_TRUE(window->chkCommon->isHidden());
+  EXPECT_TRUE(Find<QCheckBox>("chkCommon")->isHidden());
   EXPECT_TRUE(ToolShown("tbtnWakeup"));
   EXPECT_TRUE(Action("mWakeUp")->isVisible());
 
@@ -68,8 +69,9 @@ TEST_F(ChipTypeWindowTest, Lz740WithSixteenBankFlash) {
 
 TEST_F(ChipTypeWindowTest, Rv310) {
   Open();
-  EXPECT_EQ(Items(window->cbxFlashType), QStringList{"EMBEDDED"});
-  EXPECT_FALSE(window->cbxFlashType->isEnabled());
+  auto* flash = Find<QComboBox>("cbxFlashType");
+  EXPECT_EQ(Items(flash), QStringList{"EMBEDDED"});
+  EXPECT_FALSE(flash->isEnabled());
   for (const char* name : {"cbxAddrPrg", "cbxAddrOsd", "cbxAddrUsr"}) {
     QComboBox* list = Find<QComboBox>(name);
     EXPECT_EQ(Items(list), QStringList{"0x0000"}) << name;
@@ -83,13 +85,14 @@ TEST_F(ChipTypeWindowTest, Rv310) {
   EXPECT_FALSE(Action("mChipErase")->isVisible());
   EXPECT_TRUE(ToolShown("tbtnEncrypt"));
   EXPECT_TRUE(Action("mEncrypt")->isVisible());
-  EXPECT_FALSE(window->chkCommon->isHidden());
+  EXPECT_FALSE(Find<QCheckBox>("chkCommon")->isHidden());
 }
 
 TEST_F(ChipTypeWindowTest, EepromAndBack) {
   Open();
+  auto* mcu = Find<QComboBox>("cbxMcuType");
   Find<QCheckBox>("OsdChk")->click();
-  Choose(window->cbxMcuType, 3);
+  Choose(mcu, 3);
   const ProgrammerState& st = window->engine().st;
   for (const char* name : {"McuChk", "OsdChk"}) {
     EXPECT_FALSE(Find<QCheckBox>(name)->isChecked()) << name;
@@ -103,9 +106,10 @@ TEST_F(ChipTypeWindowTest, EepromAndBack) {
   EXPECT_FALSE(ToolShown("tbtnWakeup"));
   EXPECT_FALSE(Find<QToolButton>("tbtnWakeup")->isEnabled());
   EXPECT_FALSE(Action("mWakeUp")->isVisible());
-  EXPECT_EQ(Items(window->cbxFlashType), (QStringList{"24C08", "24C16", "24C32", "24C64"}));
+  EXPECT_EQ(Items(Find<QComboBox>("cbxFlashType")),
+            (QStringList{"24C08", "24C16", "24C32", "24C64"}));
 
-  Choose(window->cbxMcuType, 0);
+  Choose(mcu, 0);
   EXPECT_TRUE(Find<QCheckBox>("McuChk")->isEnabled());
   EXPECT_FALSE(Find<QCheckBox>("McuChk")->isChecked());
   EXPECT_FALSE(Find<QCheckBox>("OsdChk")->isChecked());
@@ -148,9 +152,9 @@ TEST_F(ChipTypeWindowTest, FlashTypeKeptOrResetOnTypeChange) {
       st.FlashType = flash;
     });
     Open();
-    Choose(window->cbxMcuType, 2);
+    Choose(Find<QComboBox>("cbxMcuType"), 2);
     EXPECT_EQ(window->engine().st.FlashType, kept) << flash;
-    EXPECT_EQ(window->cbxFlashType->currentText(), shown) << flash;
+    EXPECT_EQ(Find<QComboBox>("cbxFlashType")->currentText(), shown) << flash;
     window.reset();
   }
 }
@@ -165,7 +169,7 @@ TEST_F(ChipTypeWindowTest, WriterModeShowsTheWritersEncryptFlag) {
   EXPECT_TRUE(Find<QToolButton>("tbtnFlgAutoEncrypt")->isChecked());
   EXPECT_FALSE(Marked("tbtnFlgAutoEncrypt"));
   EXPECT_TRUE(Action("mAutowithEncrypt")->isChecked());
-  EXPECT_FALSE(window->chkCommon->isChecked());  // make master, clear
+  EXPECT_FALSE(Find<QCheckBox>("chkCommon")->isChecked());  // make master, clear
 }
 
 TEST_F(ChipTypeWindowTest, AreaTicksFromTheSettings) {

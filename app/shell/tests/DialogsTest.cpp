@@ -78,7 +78,7 @@ TEST_P(IspIdTest, IspIdIsTakenBackShiftedLeft) {
       IspConfigOk([&c](TFmIspConfig& d) { d.editIspID->setText(QString::fromLatin1(c.text)); }));
   Action("mConfiguration")->trigger();
   EXPECT_EQ(window->engine().st.IspAddress, c.value);
-  EXPECT_EQ(window->StatusPanel(2), QStringLiteral("ID:") + HexText(c.value >> 1, 2));
+  EXPECT_EQ(StatusPanel(2), QStringLiteral("ID:") + HexText(c.value >> 1, 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, IspIdTest,
@@ -120,8 +120,8 @@ TEST_F(DialogsTest, IspConfigTypedAsAUserDoes) {
   EXPECT_EQ(st.IspAddress, 0x2A);
   EXPECT_EQ(st.EepromAddress, 0xA2);
   EXPECT_EQ(st.MergeOsdAddress, 0xA000u);
-  EXPECT_EQ(window->StatusPanel(2), "ID:0x15");
-  EXPECT_EQ(window->StatusPanel(3), "100");
+  EXPECT_EQ(StatusPanel(2), "ID:0x15");
+  EXPECT_EQ(StatusPanel(3), "100");
 
   // Return does the same; a click into a box puts the cursor where it was clicked.
   script.Dialogs.push_back(Typed([](QDialog& d) {
@@ -141,7 +141,6 @@ TEST_F(DialogsTest, IspConfigTypedAsAUserDoes) {
 
 TEST_F(DialogsTest, EveryDialogShowsItsTitleWhole) {
   Open();
-  TKT310& w = *window;
   // Linux desktops add a display name set for the program to every window's title; the
   // dialogs' titles must read as given.
   EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
@@ -158,7 +157,7 @@ TEST_F(DialogsTest, EveryDialogShowsItsTitleWhole) {
   Action("mConfiguration")->trigger();
   Action("mAbout")->trigger();
   Action("mHistory")->trigger();
-  w.btnSlaveCfg->click();
+  Find<QToolButton>("btnSlaveCfg")->click();
   Action("mSearch")->trigger();
   Action("mFind")->trigger();
   ASSERT_EQ(shown.size(), 6u);
@@ -204,8 +203,8 @@ TEST_F(DialogsTest, DefaultThenOk) {
   EXPECT_EQ(st.EepromAddress, 0xA0);
   EXPECT_EQ(st.MergeOsdAddress, 0xA000u);
   EXPECT_FALSE(st.MergePrgOsd);
-  EXPECT_EQ(window->StatusPanel(2), "ID:0x5A");
-  EXPECT_EQ(window->StatusPanel(3), "50");
+  EXPECT_EQ(StatusPanel(2), "ID:0x5A");
+  EXPECT_EQ(StatusPanel(3), "50");
 }
 
 TEST_F(DialogsTest, CloseBoxTakesTheValuesButLeavesTheStatusBar) {
@@ -225,8 +224,8 @@ TEST_F(DialogsTest, CloseBoxTakesTheValuesButLeavesTheStatusBar) {
   EXPECT_EQ(st.ProgDelaySetting, 222);
   EXPECT_EQ(st.MergeOsdAddress, 0x9000u);
   EXPECT_FALSE(st.MergePrgOsd);
-  EXPECT_EQ(window->StatusPanel(2), "3/3");
-  EXPECT_EQ(window->StatusPanel(3), "2005");
+  EXPECT_EQ(StatusPanel(2), "3/3");
+  EXPECT_EQ(StatusPanel(3), "2005");
 }
 
 TEST_F(DialogsTest, MergeTickEnablesTheOsdAddress) {
@@ -256,7 +255,7 @@ TEST_F(DialogsTest, StoredProgramDelayAbove300ComesBackAs300) {
   Action("mConfiguration")->trigger();
   EXPECT_EQ(label, "300");
   EXPECT_EQ(window->engine().st.ProgDelaySetting, 300);
-  EXPECT_EQ(window->StatusPanel(3), "300");
+  EXPECT_EQ(StatusPanel(3), "300");
 }
 
 TEST_F(DialogsTest, AboutShowsTheVersions) {
@@ -275,18 +274,18 @@ TEST_F(DialogsTest, AboutShowsTheVersions) {
   EXPECT_EQ(version, "VERSION : V4.53");
   EXPECT_EQ(code, "PC: R0000_D0108");  // first start: no stored settings
   EXPECT_TRUE(secondLogoHidden);
-  EXPECT_EQ(window->aboutBox()->lbMaker->text(), kMakerName);
+  EXPECT_EQ(Find<TAboutBox>("AboutBox")->lbMaker->text(), kMakerName);
 
   window.reset();
   StoreSettings([](ProgrammerState&, QStringList&, auto&) {});
   Open();
   Action("mAbout")->trigger();
-  EXPECT_EQ(window->aboutBox()->lbProductCode->text(), "PC: R0202_D0108");
+  EXPECT_EQ(Find<TAboutBox>("AboutBox")->lbProductCode->text(), "PC: R0202_D0108");
 }
 
 TEST_F(DialogsTest, AboutLinksOpenTheWebPageAndTheMailProgram) {
   Open();
-  TAboutBox* about = window->aboutBox();
+  TAboutBox* about = Find<TAboutBox>("AboutBox");
   QTest::mouseClick(about->lbWebAddress, Qt::LeftButton);
   QTest::mouseClick(about->imgLogo, Qt::LeftButton);
   QTest::mouseClick(about->lbFeedback, Qt::LeftButton);

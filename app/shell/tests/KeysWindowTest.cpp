@@ -42,7 +42,7 @@ class KeysWindowTest : public WindowTest {
     bsim_key_clear();
   }
   void Click(int x, int y) {
-    QTest::mouseClick(window->ImgKeyBord, Qt::LeftButton, {}, QPoint(x, y));
+    QTest::mouseClick(Find<QLabel>("ImgKeyBord"), Qt::LeftButton, {}, QPoint(x, y));
   }
 };
 
@@ -51,8 +51,8 @@ class KeysPathWindowTest : public KeysWindowTest,
 
 TEST_P(KeysPathWindowTest, TheKeypadSendsTheKeyUnderThePointer) {
   OpenIsp(GetParam());
-  TKT310& w = *window;
-  ASSERT_TRUE(w.PageControl->isTabVisible(w.PageControl->indexOf(w.tabEmulate)));
+  auto* pages = Find<QTabWidget>("PageControl");
+  ASSERT_TRUE(pages->isTabVisible(pages->indexOf(Find<QWidget>("tabEmulate"))));
   const struct {
     int x, y;
     const char* panel;
@@ -64,42 +64,43 @@ TEST_P(KeysPathWindowTest, TheKeypadSendsTheKeyUnderThePointer) {
   for (const auto& c : clicks) {
     SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
     Click(c.x, c.y);
-    EXPECT_EQ(w.StatusPanel(2), c.panel);
+    EXPECT_EQ(StatusPanel(2), c.panel);
   }
   EXPECT_EQ(KeysReceived(), (std::vector<uint8_t>{0, 7}));
   // Any mouse button.
-  QTest::mouseClick(w.ImgKeyBord, Qt::RightButton, {}, QPoint(260, 180));
-  EXPECT_EQ(w.StatusPanel(2), "KeyNum:35");
+  QTest::mouseClick(Find<QLabel>("ImgKeyBord"), Qt::RightButton, {}, QPoint(260, 180));
+  EXPECT_EQ(StatusPanel(2), "KeyNum:35");
 }
 
 TEST_P(KeysPathWindowTest, ThePlusBoxShowsTheKeyCodeAndSendsTableKeys) {
   OpenIsp(GetParam());
-  TKT310& w = *window;
-  w.PageControl->setCurrentWidget(w.tabEmulate);
-  ClickInto(w.KeyFocus);
-  ASSERT_EQ(Focused(), w.KeyFocus);
+  auto* keyFocus = Find<QLineEdit>("KeyFocus");
+  Find<QTabWidget>("PageControl")->setCurrentWidget(Find<QWidget>("tabEmulate"));
+  ClickInto(keyFocus);
+  ASSERT_EQ(Focused(), keyFocus);
   Press(Qt::Key_Up);
-  EXPECT_EQ(w.StatusPanel(3), "0026");
-  EXPECT_EQ(w.StatusPanel(2), "KeyNum:16");
+  EXPECT_EQ(StatusPanel(3), "0026");
+  EXPECT_EQ(StatusPanel(2), "KeyNum:16");
   Press(Qt::Key_K);
-  EXPECT_EQ(w.StatusPanel(3), "004B");
-  w.SetStatusPanel(2, QString());
+  EXPECT_EQ(StatusPanel(3), "004B");
+  PanelLabel(2)->clear();
   Press(Qt::Key_A);
-  EXPECT_EQ(w.StatusPanel(3), "0041");
-  EXPECT_EQ(w.StatusPanel(2), "") << "A sends nothing";
+  EXPECT_EQ(StatusPanel(3), "0041");
+  EXPECT_EQ(StatusPanel(2), "") << "A sends nothing";
   // Return and the keypad's Enter are the Enter key, 22.
   PressEnter();
-  EXPECT_EQ(w.StatusPanel(3), "000D");
+  EXPECT_EQ(StatusPanel(3), "000D");
   PressEnter(Qt::Key_Enter);
   EXPECT_EQ(KeysReceived(), (std::vector<uint8_t>{16, 16, 22, 22}));
-  EXPECT_EQ(w.KeyFocus->text(), "+");
-  EXPECT_EQ(Focused(), w.KeyFocus);
+  EXPECT_EQ(keyFocus->text(), "+");
+  EXPECT_EQ(Focused(), keyFocus);
 }
 
 // The status panel shows the whole text: each panel's text fits its width.
-void ExpectPanelsFit(TKT310& w) {
+void ExpectPanelsFit(const QWidget& window) {
   for (int i = 0; i < 4; ++i) {
-    const QLabel* panel = w.StatusPanels[static_cast<size_t>(i)];
+    const auto* panel = window.findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(i));
+    ASSERT_NE(panel, nullptr) << i;
     EXPECT_LE(panel->sizeHint().width(), panel->width())
         << "panel " << i << " cuts " << panel->text().toStdString();
   }
@@ -107,8 +108,9 @@ void ExpectPanelsFit(TKT310& w) {
 
 TEST_P(KeysPathWindowTest, AKeyNobodyTakesShowsNoAnswerWhole) {
   OpenIsp(GetParam());
+  auto* slaveConfig = Find<QToolButton>("btnSlaveCfg");
   TKT310& w = *window;
-  w.PageControl->setCurrentWidget(w.tabEmulate);
+  Find<QTabWidget>("PageControl")->setCurrentWidget(Find<QWidget>("tabEmulate"));
 
   // The user gives the SlaveB an address where no device answers, typing it over the one
   // the dialog shows.
@@ -121,18 +123,18 @@ TEST_P(KeysPathWindowTest, AKeyNobodyTakesShowsNoAnswerWhole) {
     Type(QStringLiteral("0x56"));
     PressEnter();
   }));
-  w.btnSlaveCfg->click();
+  slaveConfig->click();
   EXPECT_EQ(script.DialogsSeen, std::vector<QString>{"Config SlaveB"});
   EXPECT_EQ(w.engine().st.SlaveId, 0x70);
   EXPECT_EQ(w.engine().st.SlaveCommand, 0x56);
-  EXPECT_EQ(w.StatusPanel(2), "0x70");
+  EXPECT_EQ(StatusPanel(2), "0x70");
 
-  QTest::mouseClick(w.ImgKeyBord, Qt::LeftButton, {}, QPoint(260, 180));  // key 35
-  EXPECT_EQ(w.StatusPanel(2), "KeyNum:35 (no answer)");
+  QTest::mouseClick(Find<QLabel>("ImgKeyBord"), Qt::LeftButton, {}, QPoint(260, 180));  // key 35
+  EXPECT_EQ(StatusPanel(2), "KeyNum:35 (no answer)");
   ExpectPanelsFit(w);
-  ClickInto(w.KeyFocus);
+  ClickInto(Find<QLineEdit>("KeyFocus"));
   Press(Qt::Key_Up);
-  EXPECT_EQ(w.StatusPanel(2), "KeyNum:16 (no answer)");
+  EXPECT_EQ(StatusPanel(2), "KeyNum:16 (no answer)");
   EXPECT_TRUE(KeysReceived().empty());
 
   // Back at the receiver's address (typed with the keypad's Enter), the keys arrive.
@@ -140,10 +142,10 @@ TEST_P(KeysPathWindowTest, AKeyNobodyTakesShowsNoAnswerWhole) {
     Type(QStringLiteral("0"));
     PressEnter(Qt::Key_Enter);
   }));
-  w.btnSlaveCfg->click();
+  slaveConfig->click();
   EXPECT_EQ(w.engine().st.SlaveId, 0);
-  QTest::mouseClick(w.ImgKeyBord, Qt::LeftButton, {}, QPoint(260, 180));
-  EXPECT_EQ(w.StatusPanel(2), "KeyNum:35");
+  QTest::mouseClick(Find<QLabel>("ImgKeyBord"), Qt::LeftButton, {}, QPoint(260, 180));
+  EXPECT_EQ(StatusPanel(2), "KeyNum:35");
   ASSERT_EQ(bsim::keys().size(), 1u);
   EXPECT_EQ(bsim::keys()[0].key, 35);
   EXPECT_EQ(bsim::keys()[0].command, 0x56);
@@ -156,6 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Ports, KeysPathWindowTest, ::testing::Values("0x378", "
 
 TEST_F(KeysWindowTest, SlaveConfigShowsTheNumbersAndTakesThemBackHoweverItCloses) {
   OpenIsp("0x378");
+  auto* slaveConfig = Find<QToolButton>("btnSlaveCfg");
   TKT310& w = *window;
   QString shownId, shownCommand, caption, formula;
   script.Dialogs.push_back([&](QDialog& d) {
@@ -170,15 +173,15 @@ TEST_F(KeysWindowTest, SlaveConfigShowsTheNumbersAndTakesThemBackHoweverItCloses
     form.editSlvCmd->setText(QString());
     return int(QDialog::Accepted);
   });
-  w.btnSlaveCfg->click();
+  slaveConfig->click();
   EXPECT_EQ(caption, "Config SlaveB");
   EXPECT_EQ(formula, "S + SlvID + SlvCmd + KeyNum + P");
   EXPECT_EQ(shownId, "0x00");
   EXPECT_EQ(shownCommand, "0x55");
   EXPECT_EQ(w.engine().st.SlaveId, 0x60);
   EXPECT_EQ(w.engine().st.SlaveCommand, 0x55);
-  EXPECT_EQ(w.StatusPanel(2), "0x60");
-  EXPECT_EQ(w.StatusPanel(3), "0x55");
+  EXPECT_EQ(StatusPanel(2), "0x60");
+  EXPECT_EQ(StatusPanel(3), "0x55");
 
   // Closed by its close box: the texts are taken all the same.
   script.Dialogs.push_back([](QDialog& d) {
@@ -187,25 +190,26 @@ TEST_F(KeysWindowTest, SlaveConfigShowsTheNumbersAndTakesThemBackHoweverItCloses
     form.editSlvCmd->setText(QStringLiteral("0x1A0"));
     return int(QDialog::Rejected);
   });
-  w.btnSlaveCfg->click();
+  slaveConfig->click();
   EXPECT_EQ(w.engine().st.SlaveId, 0);
   EXPECT_EQ(w.engine().st.SlaveCommand, 0x1A0);
-  EXPECT_EQ(w.StatusPanel(3), "0x1A0");
+  EXPECT_EQ(StatusPanel(3), "0x1A0");
 }
 
 TEST_F(KeysWindowTest, KeyTableTextsAreTypedIntoTheirCells) {
   OpenIsp("0x378");
+  auto* keys = Find<QTableWidget>("KeyTabCfg");
   TKT310& w = *window;
-  w.PageControl->setCurrentWidget(w.tabEmulate);
-  auto clickCell = [&w](int row, int column) {
-    const QRect cell = w.KeyTabCfg->visualRect(w.KeyTabCfg->model()->index(row, column));
-    QTest::mouseClick(w.KeyTabCfg->viewport(), Qt::LeftButton, {}, cell.center());
+  Find<QTabWidget>("PageControl")->setCurrentWidget(Find<QWidget>("tabEmulate"));
+  auto clickCell = [keys](int row, int column) {
+    const QRect cell = keys->visualRect(keys->model()->index(row, column));
+    QTest::mouseClick(keys->viewport(), Qt::LeftButton, {}, cell.center());
   };
   clickCell(2, 1);  // key b
-  ASSERT_EQ(Focused(), w.KeyTabCfg);
+  ASSERT_EQ(Focused(), keys);
   Type(QStringLiteral("Volume up"));
   PressEnter();
-  EXPECT_EQ(w.KeyTabCfg->item(2, 1)->text(), "Volume up");
+  EXPECT_EQ(keys->item(2, 1)->text(), "Volume up");
   EXPECT_EQ(w.engine().KeyTable[1], "Volume up");
   // Typed over, closed with the keypad's Enter.
   clickCell(2, 1);
@@ -216,31 +220,32 @@ TEST_F(KeysWindowTest, KeyTableTextsAreTypedIntoTheirCells) {
   clickCell(2, 0);
   Type(QStringLiteral("x"));
   PressEnter();
-  EXPECT_EQ(w.KeyTabCfg->item(2, 0)->text(), "b");
+  EXPECT_EQ(keys->item(2, 0)->text(), "b");
   ASSERT_TRUE(CloseWindow());
   EXPECT_EQ(StoredValue("KEY_LOWb"), "Mute");
 }
 
 TEST_F(KeysWindowTest, TheEmulatePageFollowsKeyEmulateAndTheMode) {
   OpenIsp("0x378");
+  auto* pages = Find<QTabWidget>("PageControl");
   TKT310& w = *window;
-  const int page = w.PageControl->indexOf(w.tabEmulate);
-  EXPECT_TRUE(w.mKeyEmulate->isChecked());
-  EXPECT_TRUE(w.PageControl->isTabVisible(page));
-  w.mSingleWriter->trigger();
-  EXPECT_FALSE(w.PageControl->isTabVisible(page));
-  EXPECT_FALSE(w.mKeyEmulate->isEnabled());
-  w.mIspMode->trigger();
-  EXPECT_TRUE(w.PageControl->isTabVisible(page));
-  EXPECT_TRUE(w.mKeyEmulate->isChecked());
-  w.mKeyEmulate->trigger();
-  EXPECT_FALSE(w.PageControl->isTabVisible(page));
+  const int page = pages->indexOf(Find<QWidget>("tabEmulate"));
+  EXPECT_TRUE(Action("mKeyEmulate")->isChecked());
+  EXPECT_TRUE(pages->isTabVisible(page));
+  Action("mSingleWriter")->trigger();
+  EXPECT_FALSE(pages->isTabVisible(page));
+  EXPECT_FALSE(Action("mKeyEmulate")->isEnabled());
+  Action("mIspMode")->trigger();
+  EXPECT_TRUE(pages->isTabVisible(page));
+  EXPECT_TRUE(Action("mKeyEmulate")->isChecked());
+  Action("mKeyEmulate")->trigger();
+  EXPECT_FALSE(pages->isTabVisible(page));
   EXPECT_FALSE(w.engine().st.KeyEmulation);
 }
 
 TEST_F(KeysWindowTest, ThePictureShowsItsKeysWhereTheHitTestFindsThem) {
   OpenIsp("0x378");
-  const QImage picture = window->ImgKeyBord->pixmap().toImage();
+  const QImage picture = Find<QLabel>("ImgKeyBord")->pixmap().toImage();
   ASSERT_EQ(picture.size(), QSize(kKeypadWidth, kKeypadHeight));
   const QRgb background = picture.pixel(150, 45);  // between rows, between columns
   for (int row = 1; row <= kKeyRows; ++row) {

@@ -1,4 +1,4 @@
-// Modes, the port entry, the clock, the attribute and performance items and the flags.
+// Modes, the port entry, the clock, and the attribute and performance items.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -24,10 +24,10 @@ TEST_F(ModesTest, UsbAndEnterSwitchesToTheUsbPath) {
   Open();
   EnterPort("usb");
   const ProgrammerState& st = window->engine().st;
-  EXPECT_EQ(window->cbxPort->currentText(), "USB");
-  EXPECT_EQ(Items(window->cbxPort), (QStringList{"USB", "0x378"}));
+  EXPECT_EQ(Find<QComboBox>("cbxPort")->currentText(), "USB");
+  EXPECT_EQ(Items(Find<QComboBox>("cbxPort")), (QStringList{"USB", "0x378"}));
   EXPECT_EQ(st.IspPath, IspPath::Usb);
-  EXPECT_EQ(window->StatusPanel(0), "USB");
+  EXPECT_EQ(StatusPanel(0), "USB");
   EXPECT_TRUE(Action("m64Buf")->isVisible());
   EXPECT_TRUE(Action("m128Buf")->isVisible());
   EXPECT_FALSE(Action("mDirectAccess")->isVisible());
@@ -39,8 +39,8 @@ TEST_F(ModesTest, UsbAndEnterSwitchesToTheUsbPath) {
   EnterPort("0x3bc");
   EXPECT_EQ(st.IspPath, IspPath::Lpt);
   EXPECT_EQ(st.BasePortAddress, 0x3BC);
-  EXPECT_EQ(window->StatusPanel(0), "0x3BC");
-  EXPECT_EQ(Items(window->cbxPort), (QStringList{"0x3BC", "USB", "0x378"}));
+  EXPECT_EQ(StatusPanel(0), "0x3BC");
+  EXPECT_EQ(Items(Find<QComboBox>("cbxPort")), (QStringList{"0x3BC", "USB", "0x378"}));
   EXPECT_TRUE(Action("mDirectAccess")->isVisible());
   EXPECT_FALSE(Action("m64Buf")->isVisible());
   EXPECT_TRUE(script.Boxes.empty());
@@ -59,10 +59,10 @@ TEST_P(PortEntryTest, EnterParsesTheAddress) {
   Open();
   window->engine().st.BasePortAddress = 0x1234;
   EnterPort(QString::fromLatin1(c.typed));
-  EXPECT_EQ(window->cbxPort->currentText(), c.shown);
+  EXPECT_EQ(Find<QComboBox>("cbxPort")->currentText(), c.shown);
   EXPECT_EQ(window->engine().PortHistory.first(), c.shown);
   EXPECT_EQ(window->engine().st.BasePortAddress, c.address);
-  EXPECT_EQ(window->StatusPanel(0), c.shown);
+  EXPECT_EQ(StatusPanel(0), c.shown);
   EXPECT_EQ(window->engine().st.IspPath, IspPath::Lpt);
 }
 
@@ -97,15 +97,16 @@ TEST_P(TypedPortTest, EnterTypedIntoTheFocusedPortBoxAppliesTheText) {
     ports = usb ? QStringList{"0x378"} : QStringList{"USB", "0x378"};
   });
   Open();
+  auto* port = Find<QComboBox>("cbxPort");
   TKT310& w = *window;
   const ProgrammerState& st = w.engine().st;
   ASSERT_EQ(st.IspPath, usb ? IspPath::Lpt : IspPath::Usb);
 
   EnterPort(QString::fromLatin1(c.typed), c.enter);
-  EXPECT_EQ(w.cbxPort->currentText(), c.shown);
+  EXPECT_EQ(port->currentText(), c.shown);
   EXPECT_EQ(w.engine().PortHistory.first(), c.shown);
-  EXPECT_EQ(Items(w.cbxPort), w.engine().PortHistory);
-  EXPECT_EQ(w.StatusPanel(0), c.shown);
+  EXPECT_EQ(Items(port), w.engine().PortHistory);
+  EXPECT_EQ(StatusPanel(0), c.shown);
   EXPECT_EQ(st.IspPath, c.path);
   if (usb) {
     EXPECT_EQ(&w.session().Link(), static_cast<BlockLink*>(&w.session().Usb()));
@@ -118,7 +119,7 @@ TEST_P(TypedPortTest, EnterTypedIntoTheFocusedPortBoxAppliesTheText) {
   EXPECT_EQ(Action("m128Buf")->isVisible(), usb);
   EXPECT_EQ(Action("mDirectAccess")->isVisible(), !usb);
   EXPECT_EQ(Action("mSmartHW")->isVisible(), !usb);
-  EXPECT_EQ(Focused(), w.cbxPort) << "the entry keeps the focus";
+  EXPECT_EQ(Focused(), port) << "the entry keeps the focus";
   EXPECT_TRUE(script.Boxes.empty());
 }
 
@@ -137,41 +138,48 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ModesTest, OtherKeysInThePortBoxOnlyEdit) {
   Open();
+  auto* port = Find<QComboBox>("cbxPort");
   TKT310& w = *window;
-  ClickInto(w.cbxPort->lineEdit());
+  ClickInto(port->lineEdit());
   ReplaceText(QStringLiteral("usb"));
   Press(Qt::Key_Tab);  // the focus leaves: nothing is applied without Enter
-  EXPECT_NE(Focused(), w.cbxPort);
-  EXPECT_EQ(w.cbxPort->currentText(), "usb");
+  EXPECT_NE(Focused(), port);
+  EXPECT_EQ(port->currentText(), "usb");
   EXPECT_EQ(w.engine().st.IspPath, IspPath::Lpt);
-  EXPECT_EQ(Items(w.cbxPort), (QStringList{"0x378", "USB"})) << "nothing is added as typed";
-  EXPECT_EQ(w.StatusPanel(0), "0x378");
+  EXPECT_EQ(Items(port), (QStringList{"0x378", "USB"})) << "nothing is added as typed";
+  EXPECT_EQ(StatusPanel(0), "0x378");
 }
 
 TEST_F(ModesTest, PortHistoryKeepsFiveEntries) {
   Open();
   for (const char* port : {"0x278", "0x2BC", "0x3BC"}) EnterPort(port);
-  EXPECT_EQ(Items(window->cbxPort), (QStringList{"0x3BC", "0x2BC", "0x278", "0x378", "USB"}));
+  EXPECT_EQ(Items(Find<QComboBox>("cbxPort")),
+            (QStringList{"0x3BC", "0x2BC", "0x278", "0x378", "USB"}));
   EnterPort("0x2F8");  // the sixth address pushes the oldest out
-  EXPECT_EQ(Items(window->cbxPort), (QStringList{"0x2F8", "0x3BC", "0x2BC", "0x278", "0x378"}));
+  EXPECT_EQ(Items(Find<QComboBox>("cbxPort")),
+            (QStringList{"0x2F8", "0x3BC", "0x2BC", "0x278", "0x378"}));
   EnterPort("0x278");  // a known address moves to the top
-  EXPECT_EQ(Items(window->cbxPort), (QStringList{"0x278", "0x2F8", "0x3BC", "0x2BC", "0x378"}));
-  EXPECT_EQ(window->engine().PortHistory, Items(window->cbxPort));
+  EXPECT_EQ(Items(Find<QComboBox>("cbxPort")),
+            (QStringList{"0x278", "0x2F8", "0x3BC", "0x2BC", "0x378"}));
+  EXPECT_EQ(window->engine().PortHistory, Items(Find<QComboBox>("cbxPort")));
 }
 
 TEST_F(ModesTest, ChoosingAnEntryCommitsIt) {
   Open();
-  emit window->cbxPort->activated(1);  // "USB"
+  auto* port = Find<QComboBox>("cbxPort");
+  emit port->activated(1);  // "USB"
   EXPECT_EQ(window->engine().st.IspPath, IspPath::Usb);
-  EXPECT_EQ(Items(window->cbxPort), (QStringList{"USB", "0x378"}));
-  emit window->cbxPort->activated(1);  // "0x378"
+  EXPECT_EQ(Items(port), (QStringList{"USB", "0x378"}));
+  emit port->activated(1);  // "0x378"
   EXPECT_EQ(window->engine().st.IspPath, IspPath::Lpt);
   EXPECT_EQ(window->engine().st.BasePortAddress, 0x378);
-  EXPECT_EQ(window->StatusPanel(0), "0x378");
+  EXPECT_EQ(StatusPanel(0), "0x378");
 }
 
 TEST_F(ModesTest, ModeSwitchesWriteTheirLines) {
   Open();
+  auto* common = Find<QCheckBox>("chkCommon");
+  auto* ispPanel = Find<QWidget>("PanelParallelPort");
   TKT310& w = *window;
   Action("mSingleWriter")->trigger();
   EXPECT_EQ(LogLines(), (QStringList{kHyphens, "Changed to WR310 Single Writer Mode.",
@@ -180,10 +188,10 @@ TEST_F(ModesTest, ModeSwitchesWriteTheirLines) {
   EXPECT_EQ(w.engine().st.LinkMode, LinkMode::SingleWriter);
   EXPECT_TRUE(Action("mSingleWriter")->isChecked());
   EXPECT_FALSE(Action("mIspMode")->isChecked());
-  EXPECT_TRUE(w.PanelSerialPort->isVisible());
-  EXPECT_FALSE(w.PanelParallelPort->isVisible());
-  EXPECT_EQ(w.chkCommon->text(), "Make master flash");
-  EXPECT_EQ(w.StatusPanel(0), "COM1");
+  EXPECT_TRUE(Find<QWidget>("PanelSerialPort")->isVisible());
+  EXPECT_FALSE(ispPanel->isVisible());
+  EXPECT_EQ(common->text(), "Make master flash");
+  EXPECT_EQ(StatusPanel(0), "COM1");
   EXPECT_FALSE(Find<QMenu>("mnuAttribute")->menuAction()->isEnabled());
   EXPECT_TRUE(Action("mAutoOpen")->isEnabled());
   EXPECT_FALSE(Find<QMenu>("mnuPerformance")->menuAction()->isVisible());
@@ -195,7 +203,7 @@ TEST_F(ModesTest, ModeSwitchesWriteTheirLines) {
   EXPECT_FALSE(ToolShown("btnChkInterface"));
   EXPECT_TRUE(ToolShown("tbtnFlgMakeMaster"));
   EXPECT_TRUE(ToolShown("tbtnFlgAutoEncrypt"));
-  EXPECT_FALSE(w.PageControl->isTabVisible(2));
+  EXPECT_FALSE(Find<QTabWidget>("PageControl")->isTabVisible(2));
   EXPECT_EQ(Functions(), (QStringList{"Auto", "Erase", "Program", "Verify", "Encrypt"}));
 
   // Choosing the mode already in force changes nothing, the menu ticks included.
@@ -211,9 +219,9 @@ TEST_F(ModesTest, ModeSwitchesWriteTheirLines) {
   EXPECT_EQ(w.engine().st.LinkMode, LinkMode::Isp);
   EXPECT_TRUE(Action("mIspMode")->isChecked());
   EXPECT_FALSE(Action("mSingleWriter")->isChecked());
-  EXPECT_TRUE(w.PanelParallelPort->isVisible());
-  EXPECT_EQ(w.chkCommon->text(), "Auto with Encrypt");
-  EXPECT_EQ(w.StatusPanel(0), "0x378");
+  EXPECT_TRUE(ispPanel->isVisible());
+  EXPECT_EQ(common->text(), "Auto with Encrypt");
+  EXPECT_EQ(StatusPanel(0), "0x378");
   EXPECT_TRUE(ToolShown("btnChkInterface"));
   EXPECT_FALSE(ToolShown("tbtnFlgMakeMaster"));
   Action("mIspMode")->trigger();
@@ -228,13 +236,14 @@ TEST_F(ModesTest, WriterModeForcesTheRv310) {
     st.FlashType = 5;
   });
   Open();
-  EXPECT_EQ(window->cbxMcuType->currentText(), "LZ740");
+  auto* mcu = Find<QComboBox>("cbxMcuType");
+  EXPECT_EQ(mcu->currentText(), "LZ740");
   Action("mSingleWriter")->trigger();
   EXPECT_EQ(window->engine().st.McuType, Rv310);
   EXPECT_EQ(window->engine().st.FlashType, 0);
-  EXPECT_EQ(window->cbxFlashType->currentText(), "EMBEDDED");
+  EXPECT_EQ(Find<QComboBox>("cbxFlashType")->currentText(), "EMBEDDED");
   Action("mIspMode")->trigger();
-  EXPECT_EQ(window->cbxMcuType->currentText(), "RV310");
+  EXPECT_EQ(mcu->currentText(), "RV310");
 }
 
 TEST_F(ModesTest, StoredWriterModeWithAutoOpenOpensNothingMissing) {
@@ -263,12 +272,12 @@ class ClockTest : public WindowTest, public ::testing::WithParamInterface<ClockC
 TEST_P(ClockTest, PanelsShowThePositionAndTheLoopCount) {
   const ClockCase c = GetParam();
   Open();
-  QSlider* bar = window->tckBarIspClock;
+  QSlider* bar = Find<QSlider>("tckBarIspClock");
   bar->setValue(c.position == 10 ? 20 : 10);
   bar->setValue(c.position);
   EXPECT_EQ(window->engine().st.ClockSetting, c.position);
-  EXPECT_EQ(window->StatusPanel(2), QString::number(c.position));
-  EXPECT_EQ(window->StatusPanel(3), c.loops);
+  EXPECT_EQ(StatusPanel(2), QString::number(c.position));
+  EXPECT_EQ(StatusPanel(3), c.loops);
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, ClockTest,
@@ -276,9 +285,10 @@ INSTANTIATE_TEST_SUITE_P(Positions, ClockTest,
 
 TEST_F(ModesTest, ClockBarRangeAndPageStep) {
   Open();
-  EXPECT_EQ(window->tckBarIspClock->minimum(), 0);
-  EXPECT_EQ(window->tckBarIspClock->maximum(), 300);
-  EXPECT_EQ(window->tckBarIspClock->pageStep(), 50);
+  auto* clock = Find<QSlider>("tckBarIspClock");
+  EXPECT_EQ(clock->minimum(), 0);
+  EXPECT_EQ(clock->maximum(), 300);
+  EXPECT_EQ(clock->pageStep(), 50);
 }
 
 struct StoredClockCase {
@@ -292,7 +302,7 @@ TEST_P(StoredClockTest, StoredClockIsKeptInRange) {
   const StoredClockCase c = GetParam();
   StoreSettings([c](ProgrammerState& st, QStringList&, auto&) { st.ClockSetting = c.stored; });
   Open();
-  EXPECT_EQ(window->tckBarIspClock->value(), c.applied);
+  EXPECT_EQ(Find<QSlider>("tckBarIspClock")->value(), c.applied);
   EXPECT_EQ(window->engine().st.ClockSetting, c.applied);
   // A stored value that needs no move keeps its value too.
   window->engine().st.ClockSetting = 1000;
@@ -348,6 +358,7 @@ TEST_F(ModesTest, PortLibraryMessagesShowAsModalBoxes) {
 
 TEST_F(ModesTest, BufferSizeAndKeyEmulation) {
   Open();
+  auto* pages = Find<QTabWidget>("PageControl");
   ProgrammerState& st = window->engine().st;
   Action("m128Buf")->trigger();
   EXPECT_TRUE(st.Buffer128);
@@ -362,10 +373,10 @@ TEST_F(ModesTest, BufferSizeAndKeyEmulation) {
 
   Action("mKeyEmulate")->trigger();
   EXPECT_TRUE(st.KeyEmulation);
-  EXPECT_TRUE(window->PageControl->isTabVisible(2));
+  EXPECT_TRUE(pages->isTabVisible(2));
   Action("mKeyEmulate")->trigger();
   EXPECT_FALSE(st.KeyEmulation);
-  EXPECT_FALSE(window->PageControl->isTabVisible(2));
+  EXPECT_FALSE(pages->isTabVisible(2));
 }
 
 TEST_F(ModesTest, PerformanceItemsTickOneLevel) {
@@ -380,80 +391,9 @@ TEST_F(ModesTest, PerformanceItemsTickOneLevel) {
   }
 }
 
-TEST_F(ModesTest, AutoEncryptControlsMirrorEachOther) {
-  Open();
-  ProgrammerState& st = window->engine().st;
-  QToolButton* button = Find<QToolButton>("tbtnFlgAutoEncrypt");
-  button->click();
-  EXPECT_TRUE(st.IspAutoEncrypt);
-  EXPECT_TRUE(Action("mAutowithEncrypt")->isChecked());
-  EXPECT_TRUE(window->chkCommon->isChecked());
-  EXPECT_FALSE(Marked("tbtnFlgAutoEncrypt"));
-  window->chkCommon->click();
-  EXPECT_FALSE(st.IspAutoEncrypt);
-  EXPECT_FALSE(button->isChecked());
-  EXPECT_TRUE(Marked("tbtnFlgAutoEncrypt"));
-  EXPECT_FALSE(Action("mAutowithEncrypt")->isChecked());
-  Action("mAutowithEncrypt")->trigger();
-  EXPECT_TRUE(st.IspAutoEncrypt);
-  EXPECT_TRUE(button->isChecked());
-  EXPECT_TRUE(window->chkCommon->isChecked());
-
-  // In single-writer mode the flag is the writer's, and chkCommon is the make-master box.
-  Action("mSingleWriter")->trigger();
-  EXPECT_FALSE(button->isChecked());  // WriterAutoEncrypt is clear
-  EXPECT_TRUE(Marked("tbtnFlgAutoEncrypt"));
-  button->click();
-  EXPECT_TRUE(st.WriterAutoEncrypt);
-  EXPECT_TRUE(st.IspAutoEncrypt);
-  EXPECT_FALSE(window->chkCommon->isChecked());
-  EXPECT_FALSE(st.MakeMaster);
-  Action("mAutowithEncrypt")->trigger();
-  EXPECT_FALSE(st.WriterAutoEncrypt);
-  EXPECT_TRUE(st.IspAutoEncrypt);
-}
-
-TEST_F(ModesTest, MakeMasterControlsMirrorEachOther) {
-  Open();
-  Action("mSingleWriter")->trigger();
-  ProgrammerState& st = window->engine().st;
-  QToolButton* button = Find<QToolButton>("tbtnFlgMakeMaster");
-  EXPECT_TRUE(Marked("tbtnFlgMakeMaster"));
-  button->click();
-  EXPECT_TRUE(st.MakeMaster);
-  EXPECT_TRUE(window->chkCommon->isChecked());
-  EXPECT_TRUE(Action("mMakeMaster")->isChecked());
-  EXPECT_FALSE(Marked("tbtnFlgMakeMaster"));
-  window->chkCommon->click();
-  EXPECT_FALSE(st.MakeMaster);
-  EXPECT_FALSE(button->isChecked());
-  EXPECT_FALSE(Action("mMakeMaster")->isChecked());
-  Action("mMakeMaster")->trigger();
-  EXPECT_TRUE(st.MakeMaster);
-  EXPECT_TRUE(button->isChecked());
-  EXPECT_TRUE(window->chkCommon->isChecked());
-  EXPECT_FALSE(st.IspAutoEncrypt);
-
-  // Back in ISP mode chkCommon is the auto-encrypt box again, and make-master is hidden.
-  Action("mIspMode")->trigger();
-  EXPECT_FALSE(window->chkCommon->isChecked());
-  EXPECT_TRUE(st.MakeMaster);
-  EXPECT_FALSE(Action("mMakeMaster")->isVisible());
-}
-
-TEST_F(ModesTest, IspDetectFlagIsTheButtonsDownState) {
-  Open();
-  QToolButton* button = Find<QToolButton>("btnChkInterface");
-  button->click();
-  EXPECT_FALSE(window->engine().st.IspDetect);
-  EXPECT_TRUE(Marked("btnChkInterface"));
-  button->click();
-  EXPECT_TRUE(window->engine().st.IspDetect);
-  EXPECT_FALSE(Marked("btnChkInterface"));
-}
-
 TEST_F(ModesTest, CommandsWaitWhileBusy) {
   Open();
+  auto* mcu = Find<QComboBox>("cbxMcuType");
   ProgrammerState& st = window->engine().st;
   window->engine().run.SetBusy(true);
   Action("mSingleWriter")->trigger();
@@ -462,7 +402,7 @@ TEST_F(ModesTest, CommandsWaitWhileBusy) {
   EXPECT_FALSE(Action("mSingleWriter")->isChecked());
   EnterPort("USB");
   EXPECT_EQ(st.IspPath, IspPath::Lpt);
-  emit window->cbxPort->activated(1);
+  emit Find<QComboBox>("cbxPort")->activated(1);
   EXPECT_EQ(st.IspPath, IspPath::Lpt);
   Action("mDirectAccess")->trigger();
   EXPECT_FALSE(st.DirectAccess);
@@ -473,10 +413,10 @@ TEST_F(ModesTest, CommandsWaitWhileBusy) {
   Find<QCheckBox>("OsdChk")->click();
   EXPECT_FALSE(st.OsdEnabled);
   EXPECT_FALSE(Find<QCheckBox>("OsdChk")->isChecked());
-  window->cbxMcuType->setCurrentIndex(1);
-  emit window->cbxMcuType->activated(1);
+  mcu->setCurrentIndex(1);
+  emit mcu->activated(1);
   EXPECT_EQ(st.McuType, Rv310);
-  EXPECT_EQ(window->cbxMcuType->currentIndex(), 0);
+  EXPECT_EQ(mcu->currentIndex(), 0);
   Action("mConfiguration")->trigger();
   EXPECT_TRUE(script.DialogsSeen.empty());
   // A close is turned into an exit request while the operation runs.

@@ -81,10 +81,10 @@ class RunTest : public WindowTest {
 
 TEST_F(RunTest, AutoFromTheRunButtonOnTheSimulatedUsbAdapter) {
   OpenOnUsbWith(0x300);
-  window->btnRun->click();
+  Find<QPushButton>("btnRun")->click();
   const QStringList lines = LogLines();
   ASSERT_FALSE(lines.isEmpty());
-  EXPECT_FALSE(window->IsFailed()) << window->Text().toStdString();
+  EXPECT_FALSE(Log().IsFailed()) << Log().Text().toStdString();
   EXPECT_EQ(lines.first(), "Checking status .............. OK.");
   EXPECT_TRUE(lines.contains("Checking hardware ............ OK."));
   EXPECT_TRUE(lines.contains("Detecting ISP Mode ........... OK."));
@@ -97,7 +97,7 @@ TEST_F(RunTest, AutoFromTheRunButtonOnTheSimulatedUsbAdapter) {
   }
   EXPECT_GE(okSteps, 5);  // status, hardware, detect, and the area steps
   EXPECT_TRUE(lines.last().startsWith("Consumed time Second(s):")) << lines.last().toStdString();
-  EXPECT_FALSE(window->ProgressShown());
+  EXPECT_FALSE(Log().ProgressShown());
   EXPECT_FALSE(window->engine().run.Busy());
   EXPECT_EQ(Flash(image.size()), image);  // the chip holds the image
   EXPECT_TRUE(script.Boxes.empty());
@@ -107,7 +107,7 @@ TEST_F(RunTest, ExitDuringARunClosesTheWindowAfterTheTimeLine) {
   OpenOnUsbWith(0x10000);
   // The Exit click arrives with the first events the run lets through.
   QTimer::singleShot(0, window.get(), [this] { Find<QToolButton>("tbtnExit")->click(); });
-  window->btnRun->click();
+  Find<QPushButton>("btnRun")->click();
   QCoreApplication::processEvents();
 
   const QStringList lines = LogLines();
@@ -123,7 +123,7 @@ TEST_F(RunTest, ExitDuringARunClosesTheWindowAfterTheTimeLine) {
 TEST_F(RunTest, CloseBoxDuringARunWaitsForItsEnd) {
   OpenOnUsbWith(0x10000);
   QTimer::singleShot(0, window.get(), [this] { window->close(); });
-  window->btnRun->click();
+  Find<QPushButton>("btnRun")->click();
   QCoreApplication::processEvents();
   EXPECT_TRUE(LogLines().last().startsWith("Consumed time Second(s):"));
   EXPECT_FALSE(window->isVisible());
@@ -168,7 +168,7 @@ TEST_F(RunTest, ExitEveryWayPartWayThroughAnAreaStep) {
     QTimer poll;
     poll.setInterval(0);
     QObject::connect(&poll, &QTimer::timeout, window.get(), [&] {
-      if (!window->Text().contains(QLatin1String(c.Step)) || ++seen < 3) return;
+      if (!Log().Text().contains(QLatin1String(c.Step)) || ++seen < 3) return;
       poll.stop();
       switch (c.How) {
         case Way::MenuItem:
@@ -184,7 +184,7 @@ TEST_F(RunTest, ExitEveryWayPartWayThroughAnAreaStep) {
     });
     poll.start();
     if (c.Op == OpAuto) {
-      window->btnRun->click();
+      Find<QPushButton>("btnRun")->click();
     } else {
       Action("mSave")->trigger();
     }
@@ -192,14 +192,14 @@ TEST_F(RunTest, ExitEveryWayPartWayThroughAnAreaStep) {
 
     const QStringList lines = LogLines();
     const qsizetype at = lines.indexOf(QString::fromLatin1(c.Step) + "Stopped.");
-    ASSERT_GE(at, 0) << window->Text().toStdString();
+    ASSERT_GE(at, 0) << Log().Text().toStdString();
     ASSERT_GT(lines.size(), at + 2);
     const QString where = lines[at + 2];
     ASSERT_TRUE(where.startsWith("Stopped at 0x")) << where.toStdString();
     const uint32_t stoppedAt = where.mid(13, 4).toUInt(nullptr, 16);
     EXPECT_GT(stoppedAt, 0u) << "at least one block was done";
-    EXPECT_FALSE(window->Text().contains("Verifying prg")) << "nothing runs after the stop";
-    EXPECT_TRUE(window->IsFailed());
+    EXPECT_FALSE(Log().Text().contains("Verifying prg")) << "nothing runs after the stop";
+    EXPECT_TRUE(Log().IsFailed());
     EXPECT_TRUE(window->engine().run.Exited());
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(StoredValue("REGVER"), "dword:00000202");
@@ -241,9 +241,9 @@ TEST_F(RunTest, AutoInSingleWriterModeOnTheWriterBoxEmulator) {
   EXPECT_TRUE(script.Boxes.empty());
   EXPECT_FALSE(Find<QPushButton>("btnOpen")->isEnabled());
   EXPECT_TRUE(Find<QPushButton>("btnClose")->isEnabled());
-  window->btnRun->click();
+  Find<QPushButton>("btnRun")->click();
   const QStringList lines = LogLines();
-  EXPECT_FALSE(window->IsFailed()) << window->Text().toStdString();
+  EXPECT_FALSE(Log().IsFailed()) << Log().Text().toStdString();
   EXPECT_EQ(lines.first(), "Checking status .............. OK.");
   EXPECT_TRUE(lines.contains("Checking port  ............... OK."));
   EXPECT_TRUE(lines.contains("Programming prg .............. OK."));
@@ -265,11 +265,11 @@ TEST_F(RunTest, AutoInSingleWriterModeOnTheWriterBoxEmulator) {
 TEST_F(RunTest, NoAreaTickedStopsAtTheStatusCheck) {
   OpenOnUsbWith(0x10);
   Find<QCheckBox>("McuChk")->click();
-  window->btnRun->click();
+  Find<QPushButton>("btnRun")->click();
   EXPECT_EQ(LogLines(),
             (QStringList{"Checking status .............. NG.", QString(34, u'-'),
                          "Flash type <PRG,OSD,USR> not checked!", "Please click one or more!"}));
-  EXPECT_TRUE(window->IsFailed());
+  EXPECT_TRUE(Log().IsFailed());
   // The next run from a tool button starts with an empty, blue log.
   Find<QCheckBox>("McuChk")->click();
   Find<QToolButton>("tbtnVerify")->click();
@@ -298,10 +298,11 @@ TEST_P(ReadToBufferWindowTest, TheBufferPageWaitsForTheRead) {
     recent[0] = {other};
   });
   Open();
+  auto* grid = Find<QTableView>("StrBuffer");
   TKT310& w = *window;
-  w.PageControl->setCurrentWidget(w.tabBuffer);
-  w.StrBuffer->setFocus(Qt::MouseFocusReason);
-  w.StrBuffer->setCurrentIndex(w.Grid().index(0, 1));  // the byte at 0x0000
+  Find<QTabWidget>("PageControl")->setCurrentWidget(Find<QWidget>("tabBuffer"));
+  grid->setFocus(Qt::MouseFocusReason);
+  grid->setCurrentIndex(Grid().index(0, 1));  // the byte at 0x0000
 
   const QString during = dir.filePath("during.bin");
   bool tried = false;
@@ -321,10 +322,10 @@ TEST_P(ReadToBufferWindowTest, TheBufferPageWaitsForTheRead) {
   script.Files.clear();
   EXPECT_FALSE(QFile::exists(during));
   EXPECT_TRUE(script.Boxes.empty());
-  EXPECT_EQ(w.StatusPanel(1), "Read data from 0x0000 to 0xFFFF");
+  EXPECT_EQ(StatusPanel(1), "Read data from 0x0000 to 0xFFFF");
   EXPECT_EQ(std::vector<uint8_t>(w.engine().image.Data(), w.engine().image.Data() + 0x10000), chip);
-  EXPECT_EQ(w.Grid().CellText(1, 1), HexText(chip[0], 2).mid(2));
-  EXPECT_EQ(w.Grid().CellText(4096, 16), HexText(chip[0xFFFF], 2).mid(2));
+  EXPECT_EQ(Grid().CellText(1, 1), HexText(chip[0], 2).mid(2));
+  EXPECT_EQ(Grid().CellText(4096, 16), HexText(chip[0xFFFF], 2).mid(2));
 
   const QString after = dir.filePath("after.bin");
   script.Files.push_back(after);
@@ -339,6 +340,38 @@ INSTANTIATE_TEST_SUITE_P(Ports, ReadToBufferWindowTest, ::testing::Values("0x378
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param[0] == 'U' ? "Usb" : "Lpt");
                          });
+
+// The parallel port's device does not exist: the port library says why in its box when
+// the port is configured, and the run's failed hardware check says it again in the log.
+TEST_F(RunTest, WhyTheParallelPortCannotBeUsedIsInItsBoxAndUnderTheFailedCheck) {
+  struct RestoreDevice {
+    QByteArray value = qgetenv("TARVIX_PORT_DRIVER");
+    ~RestoreDevice() { qputenv("TARVIX_PORT_DRIVER", value); }
+  } restore;
+  const QString missing = dir.filePath("no-parport");
+  qputenv("TARVIX_PORT_DRIVER", missing.toLocal8Bit());
+  StoreSettings([](ProgrammerState&, QStringList& ports, std::array<QStringList, 3>&) {
+    ports = {"0x378", "USB"};
+  });
+  Open();
+  ASSERT_EQ(script.Boxes.size(), 1u);
+  const QString reason = script.Boxes[0].Text.section(QStringLiteral("\r\n"), 0, 0);
+  EXPECT_TRUE(reason.startsWith("The parallel-port driver ppdev is")) << reason.toStdString();
+
+  Find<QPushButton>("btnRun")->click();
+  const QStringList lines = LogLines();
+  const qsizetype at = lines.indexOf("Checking hardware ............ NG!");
+  ASSERT_GE(at, 0) << Log().Text().toStdString();
+  EXPECT_EQ(lines.mid(at + 1, 3),
+            (QStringList{QString(34, u'-'), "Please check parallel/usb port cable,",
+                         "hardware power or port attribute !"}));
+  EXPECT_TRUE(lines.value(at + 4).startsWith("The parallel-port driver ppdev is"))
+      << Log().Text().toStdString();
+  EXPECT_TRUE(Log().Text().contains(missing));
+  EXPECT_EQ(Log().Text().count("The parallel-port driver ppdev is"), 1);
+  EXPECT_EQ(script.Boxes.size(), 1u) << "no further box";
+  EXPECT_TRUE(Log().IsFailed());
+}
 
 }  // namespace
 }  // namespace burnix::testing

@@ -26,16 +26,16 @@ TEST_F(SettingsWindowTest, WhatTheUserSetComesBackAtTheNextStart) {
   Open();
   Find<QToolButton>("tbtnFlgAutoEncrypt")->click();  // shown for the RV310
   EnterPort("USB");
-  Choose(window->cbxMcuType, 1);
-  Choose(window->cbxFlashType, 5);
+  Choose(Find<QComboBox>("cbxMcuType"), 1);
+  Choose(Find<QComboBox>("cbxFlashType"), 5);
   Find<QCheckBox>("OsdChk")->click();
   Choose(Find<QComboBox>("cbxAddrOsd"), 9);
-  window->tckBarIspClock->setValue(200);
+  Find<QSlider>("tckBarIspClock")->setValue(200);
   Action("mLowest")->trigger();
   Action("m128Buf")->trigger();
   Action("mKeyEmulate")->trigger();
-  window->KeyTabCfg->item(1, 1)->setText("Power");
-  window->KeyTabCfg->item(10, 1)->setText("Menu, long");
+  Find<QTableWidget>("KeyTabCfg")->item(1, 1)->setText("Power");
+  Find<QTableWidget>("KeyTabCfg")->item(10, 1)->setText("Menu, long");
   ASSERT_TRUE(CloseWindow());
 
   EXPECT_EQ(StoredValue("COMMCFG"), "dword:0000000e");  // ISP, PRG and OSD
@@ -52,18 +52,18 @@ TEST_F(SettingsWindowTest, WhatTheUserSetComesBackAtTheNextStart) {
   const ProgrammerState& st = window->engine().st;
   EXPECT_EQ(st.SettingsVersion, 0x0202);
   EXPECT_EQ(st.IspPath, IspPath::Usb);
-  EXPECT_EQ(window->cbxPort->currentText(), "USB");
-  EXPECT_EQ(window->cbxMcuType->currentText(), "LZ740");
-  EXPECT_EQ(window->cbxFlashType->currentText(), "ST M25P80");
+  EXPECT_EQ(Find<QComboBox>("cbxPort")->currentText(), "USB");
+  EXPECT_EQ(Find<QComboBox>("cbxMcuType")->currentText(), "LZ740");
+  EXPECT_EQ(Find<QComboBox>("cbxFlashType")->currentText(), "ST M25P80");
   EXPECT_TRUE(Find<QCheckBox>("OsdChk")->isChecked());
   EXPECT_EQ(Find<QComboBox>("cbxAddrOsd")->currentIndex(), 9);
-  EXPECT_EQ(window->tckBarIspClock->value(), 200);
+  EXPECT_EQ(Find<QSlider>("tckBarIspClock")->value(), 200);
   EXPECT_TRUE(Action("mLowest")->isChecked());
   EXPECT_TRUE(Action("m128Buf")->isChecked());
-  EXPECT_TRUE(window->PageControl->isTabVisible(2));
+  EXPECT_TRUE(Find<QTabWidget>("PageControl")->isTabVisible(2));
   EXPECT_TRUE(st.IspAutoEncrypt);
-  EXPECT_EQ(window->KeyTabCfg->item(1, 1)->text(), "Power");
-  EXPECT_EQ(window->KeyTabCfg->item(10, 1)->text(), "Menu, long");
+  EXPECT_EQ(Find<QTableWidget>("KeyTabCfg")->item(1, 1)->text(), "Power");
+  EXPECT_EQ(Find<QTableWidget>("KeyTabCfg")->item(10, 1)->text(), "Menu, long");
   EXPECT_TRUE(st.IspDetect);  // never stored: down at every start
 }
 
@@ -131,16 +131,16 @@ TEST_F(SettingsWindowTest, SettingsOfAnotherVersionAreIgnored) {
   Open();
   const ProgrammerState& st = window->engine().st;
   EXPECT_EQ(st.ClockSetting, 150);
-  EXPECT_EQ(window->cbxPort->count(), 0);
-  EXPECT_EQ(window->cbxPort->currentText(), "");
+  EXPECT_EQ(Find<QComboBox>("cbxPort")->count(), 0);
+  EXPECT_EQ(Find<QComboBox>("cbxPort")->currentText(), "");
   EXPECT_EQ(st.BasePortAddress, 0x378);
   EXPECT_EQ(st.IspPath, IspPath::Lpt);
-  EXPECT_EQ(window->StatusPanel(0), "0x378");
+  EXPECT_EQ(StatusPanel(0), "0x378");
   EXPECT_EQ(Find<QComboBox>("McuPath")->count(), 0);
   EXPECT_EQ(st.SettingsVersion, 0x0201);
 
   // The next close writes the current version; the start after it reads the values.
-  window->tckBarIspClock->setValue(88);
+  Find<QSlider>("tckBarIspClock")->setValue(88);
   ASSERT_TRUE(CloseWindow());
   window.reset();
   Open();
@@ -155,14 +155,14 @@ TEST_F(SettingsWindowTest, AfterSettingsOfAnotherVersionTypingUsbLeavesTheParall
   SetStoredValue("REGVER", "dword:00000201");
   Open();
   TKT310& w = *window;
-  ASSERT_EQ(w.cbxPort->count(), 0) << "the lists start empty";
+  ASSERT_EQ(Find<QComboBox>("cbxPort")->count(), 0) << "the lists start empty";
   ASSERT_EQ(w.engine().st.IspPath, IspPath::Lpt);
 
   EnterPort("usb");
   const ProgrammerState& st = w.engine().st;
   EXPECT_EQ(st.IspPath, IspPath::Usb);
-  EXPECT_EQ(Items(w.cbxPort), QStringList{"USB"});
-  EXPECT_EQ(w.StatusPanel(0), "USB");
+  EXPECT_EQ(Items(Find<QComboBox>("cbxPort")), QStringList{"USB"});
+  EXPECT_EQ(StatusPanel(0), "USB");
   EXPECT_TRUE(Action("m64Buf")->isVisible());
   EXPECT_FALSE(Action("mSmartHW")->isVisible());
 
@@ -173,9 +173,9 @@ TEST_F(SettingsWindowTest, AfterSettingsOfAnotherVersionTypingUsbLeavesTheParall
   EXPECT_EQ(StoredValue("BASEADR1"), "");
   window.reset();
   Open();
-  EXPECT_EQ(Items(window->cbxPort), QStringList{"USB"});
+  EXPECT_EQ(Items(Find<QComboBox>("cbxPort")), QStringList{"USB"});
   EXPECT_EQ(window->engine().st.IspPath, IspPath::Usb);
-  EXPECT_EQ(window->StatusPanel(0), "USB");
+  EXPECT_EQ(StatusPanel(0), "USB");
 }
 
 TEST_F(SettingsWindowTest, ValueOfTheWrongTypeGivesDefaultsAndTheTwoPorts) {
@@ -186,14 +186,14 @@ TEST_F(SettingsWindowTest, ValueOfTheWrongTypeGivesDefaultsAndTheTwoPorts) {
   SetStoredValue("ISPCLOCK", "77");  // a text where an integer belongs
   Open();
   EXPECT_EQ(window->engine().st.ClockSetting, 150);
-  EXPECT_EQ(Items(window->cbxPort), (QStringList{"0x378", "USB"}));
+  EXPECT_EQ(Items(Find<QComboBox>("cbxPort")), (QStringList{"0x378", "USB"}));
 }
 
 TEST_F(SettingsWindowTest, PortsGroupIsLeftAlone) {
   SetStoredValue("Ports/COM1", "/dev/pts/9");
   SetStoredValue("Ports/COM2", "/dev/ttyUSB0");
   Open();
-  EXPECT_EQ(Items(window->cbxPort), (QStringList{"0x378", "USB"}));
+  EXPECT_EQ(Items(Find<QComboBox>("cbxPort")), (QStringList{"0x378", "USB"}));
   ASSERT_TRUE(CloseWindow());
   EXPECT_EQ(StoredValue("Ports/COM1"), "/dev/pts/9");
   EXPECT_EQ(StoredValue("Ports/COM2"), "/dev/ttyUSB0");

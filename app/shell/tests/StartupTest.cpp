@@ -42,12 +42,14 @@ TEST_F(StartupTest, FirstStartWithoutSettings) {
   EXPECT_EQ(st.ClockSetting, 150);
   EXPECT_EQ(st.ProgDelaySetting, 100);
   EXPECT_EQ(st.SettingsVersion, 0);
-  EXPECT_EQ(Items(window->cbxPort), (QStringList{"0x378", "USB"}));
-  EXPECT_EQ(window->cbxPort->currentText(), "0x378");
-  EXPECT_EQ(Items(window->cbxMcuType), (QStringList{"RV310", "LZ740", "LZ520-2", "EEPROM"}));
-  EXPECT_EQ(window->cbxMcuType->currentText(), "RV310");
-  EXPECT_EQ(window->cbxFlashType->currentText(), "EMBEDDED");
-  EXPECT_EQ(window->tckBarIspClock->value(), 150);
+  QComboBox* port = Find<QComboBox>("cbxPort");
+  QComboBox* mcu = Find<QComboBox>("cbxMcuType");
+  EXPECT_EQ(Items(port), (QStringList{"0x378", "USB"}));
+  EXPECT_EQ(port->currentText(), "0x378");
+  EXPECT_EQ(Items(mcu), (QStringList{"RV310", "LZ740", "LZ520-2", "EEPROM"}));
+  EXPECT_EQ(mcu->currentText(), "RV310");
+  EXPECT_EQ(Find<QComboBox>("cbxFlashType")->currentText(), "EMBEDDED");
+  EXPECT_EQ(Find<QSlider>("tckBarIspClock")->value(), 150);
   EXPECT_TRUE(Find<QCheckBox>("McuChk")->isChecked());
   EXPECT_FALSE(Find<QCheckBox>("OsdChk")->isChecked());
   EXPECT_FALSE(Find<QCheckBox>("DataChk")->isChecked());
@@ -56,23 +58,24 @@ TEST_F(StartupTest, FirstStartWithoutSettings) {
   EXPECT_TRUE(Find<QWidget>("btnLoadPrg")->isVisible());
 
   // The log holds the banner and nothing else, in blue.
-  EXPECT_EQ(window->Text(), TKT310::BannerText() + "\r\n");
+  EXPECT_EQ(Log().Text(), TKT310::BannerText() + "\r\n");
   EXPECT_EQ(LogLines()[1], "FLASH PROGRAMMER");
   EXPECT_EQ(LogLines()[2], QString(16, u'='));
   EXPECT_EQ(LogLines()[4], "FOR RV310,LZ520,LZ740");
   EXPECT_EQ(LogLines()[5], kWebAddress);
-  EXPECT_FALSE(window->IsFailed());
+  EXPECT_FALSE(Log().IsFailed());
   EXPECT_TRUE(script.Boxes.empty());
 
-  EXPECT_EQ(window->StatusPanel(0), "0x378");
-  EXPECT_EQ(window->StatusPanel(1), kMakerName);
-  EXPECT_EQ(window->StatusPanel(2), "3/3");
-  EXPECT_EQ(window->StatusPanel(3), "2005");
+  EXPECT_EQ(StatusPanel(0), "0x378");
+  EXPECT_EQ(StatusPanel(1), kMakerName);
+  EXPECT_EQ(StatusPanel(2), "3/3");
+  EXPECT_EQ(StatusPanel(3), "2005");
 
-  EXPECT_TRUE(window->PanelParallelPort->isVisible());
-  EXPECT_FALSE(window->PanelSerialPort->isVisible());
-  EXPECT_EQ(window->PageControl->currentIndex(), 0);
-  EXPECT_FALSE(window->PageControl->isTabVisible(2));
+  EXPECT_TRUE(Find<QWidget>("PanelParallelPort")->isVisible());
+  EXPECT_FALSE(Find<QWidget>("PanelSerialPort")->isVisible());
+  const QTabWidget* pages = Find<QTabWidget>("PageControl");
+  EXPECT_EQ(pages->currentIndex(), 0);
+  EXPECT_FALSE(pages->isTabVisible(2));
   EXPECT_FALSE(Action("mDebug")->isVisible());
   EXPECT_FALSE(Action("mDebug")->isEnabled());
   EXPECT_TRUE(Action("mHistory")->isVisible());
@@ -169,7 +172,7 @@ TEST_F(StartupTest, MenusToolButtonsAndHintsAreThere) {
   EXPECT_EQ(Items(Find<QComboBox>("cbxSerialPort")), (QStringList{"COM1", "COM2", "COM3"}));
   EXPECT_FALSE(Find<QWidget>("btnClose")->isEnabled());
   EXPECT_TRUE(Find<QWidget>("btnOpen")->isEnabled());
-  const QTabWidget* pages = window->PageControl;
+  const QTabWidget* pages = Find<QTabWidget>("PageControl");
   EXPECT_EQ(pages->tabText(0), "Status");
   EXPECT_EQ(pages->tabText(1), "Buffer");
   EXPECT_EQ(pages->tabText(2), "Emulate");
@@ -177,10 +180,43 @@ TEST_F(StartupTest, MenusToolButtonsAndHintsAreThere) {
   EXPECT_EQ(Find<QWidget>("TradeMark")->property("text").toString(), kWebAddress);
 }
 
+// The window's focus chain, which Tab walks: the tool bars, the panels from the top left
+// (the ISP panel, the serial panel, the areas, the functions), the pages, and the Functions
+// entries last (they are made anew for each chip type).
+TEST_F(StartupTest, TabWalksTheControlsInTheirOrder) {
+  Open();
+  QStringList order;
+  for (QWidget* w = window->nextInFocusChain(); w != window.get(); w = w->nextInFocusChain()) {
+    if (!(w->focusPolicy() & Qt::TabFocus)) continue;
+    order << (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                        : w->objectName());
+  }
+  const QStringList expected{
+      "tbtnLoad", "tbtnSave", "tbtnAuto", "tbtnErase", "tbtnProg", "tbtnVerify", "tbtnEncrypt",
+      "tbtnBlkChk", "tbtnWakeup", "tbtnFlgAutoEncrypt", "tbtnFlgMakeMaster", "btnChkInterface",
+      "tbtnAbout", "tbtnExit",
+      // ISP panel; "QLineEdit" is the PORT box's editor.
+      "cbxPort", "QLineEdit", "cbxMcuType", "cbxFlashType", "tckBarIspClock",
+      // Serial panel.
+      "cbxSerialPort", "btnOpen", "btnClose", "chkAutoOpen",
+      // Area panel.
+      "McuChk", "cbxAddrPrg", "McuPath", "btnLoadPrg", "OsdChk", "cbxAddrOsd", "OsdPath",
+      "btnLoadOsd", "DataChk", "cbxAddrUsr", "UsrPath", "btnLoadUsr",
+      // Action panel.
+      "btnRun", "chkCommon",
+      // Pages: the tabs, the log with the debug panel, the buffer, the emulation page.
+      "PageControl", "qt_tabwidget_tabbar", "ScrollLeftButton", "ScrollRightButton", "MemoStatus",
+      "btnClear", "chkHexDisplay", "btnSend", "BaudBox", "SendBuf", "StrBuffer", "KeyFocus",
+      "btnSlaveCfg", "KeyTabCfg",
+      // The Functions entries of the chip type shown.
+      "FuncItem0", "FuncItem1", "FuncItem2", "FuncItem3", "FuncItem4"};
+  EXPECT_EQ(order, expected);
+}
+
 TEST_F(StartupTest, BufferGridAndKeyTable) {
   Open();
-  const QTableView* grid = window->StrBuffer;
-  ASSERT_EQ(grid->model(), &window->Grid());
+  const QTableView* grid = Find<QTableView>("StrBuffer");
+  ASSERT_EQ(grid->model(), &Grid());
   EXPECT_EQ(grid->model()->rowCount(), 4096);
   EXPECT_EQ(grid->model()->columnCount(), 19);
   EXPECT_EQ(grid->columnWidth(0), 32);
@@ -190,7 +226,7 @@ TEST_F(StartupTest, BufferGridAndKeyTable) {
   EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), "00");
   EXPECT_EQ(grid->model()->headerData(18, Qt::Horizontal).toString(), "0123456789ABCDEF");
 
-  const QTableWidget* keys = window->KeyTabCfg;
+  const QTableWidget* keys = Find<QTableWidget>("KeyTabCfg");
   EXPECT_EQ(keys->rowCount(), 11);
   EXPECT_EQ(keys->columnCount(), 2);
   EXPECT_EQ(keys->item(0, 0)->text(), "Key");
@@ -223,7 +259,7 @@ TEST_F(StartupTest, StoredOutOfRangeValuesAreAppliedAsDefaults) {
                Action("mOther")->isChecked());
   EXPECT_EQ(st.McuType, 0);
   EXPECT_EQ(st.FlashType, 0);
-  EXPECT_EQ(window->cbxMcuType->currentText(), "RV310");
+  EXPECT_EQ(Find<QComboBox>("cbxMcuType")->currentText(), "RV310");
 }
 
 struct LibraryCase {
@@ -248,7 +284,7 @@ TEST_P(LibraryVersionTest, OldLibraryIsReportedAndStartUpGoesOn) {
   } else {
     EXPECT_TRUE(script.Boxes.empty());
   }
-  EXPECT_EQ(window->Text(), TKT310::BannerText() + "\r\n");
+  EXPECT_EQ(Log().Text(), TKT310::BannerText() + "\r\n");
   EXPECT_TRUE(window->isVisible());
 }
 
@@ -264,7 +300,7 @@ TEST_F(StartupTest, CloseBoxAndExitBothStoreTheSettings) {
   for (const bool viaExit : {false, true}) {
     RemoveSettings();
     Open();
-    window->tckBarIspClock->setValue(77);
+    Find<QSlider>("tckBarIspClock")->setValue(77);
     if (viaExit) {
       Find<QToolButton>("tbtnExit")->click();
       QCoreApplication::processEvents();
@@ -291,45 +327,48 @@ TEST_F(StartupTest, WindowPositionIsStored) {
 
 TEST_F(StartupTest, LogLinesColourAndProgressBarFollowThePage) {
   Open();
-  TKT310& w = *window;
-  w.Reset();
-  w.Write("Checking status .............. ", false);
-  w.Write("OK.", true);
-  EXPECT_EQ(w.Text(), "Checking status .............. OK.\r\n");
-  EXPECT_EQ(w.MemoStatus->toPlainText(), "Checking status .............. OK.\n");
-  const QPalette normal = w.MemoStatus->palette();
+  MessageLog& log = Log();
+  auto* memo = Find<QPlainTextEdit>("MemoStatus");
+  auto* progress = Find<QProgressBar>("ProgressBar");
+  auto* pages = Find<QTabWidget>("PageControl");
+  log.Reset();
+  log.Write("Checking status .............. ", false);
+  log.Write("OK.", true);
+  EXPECT_EQ(log.Text(), "Checking status .............. OK.\r\n");
+  EXPECT_EQ(memo->toPlainText(), "Checking status .............. OK.\n");
+  const QPalette normal = memo->palette();
   EXPECT_EQ(normal.color(QPalette::Text), QColor(0, 0, 255));
   EXPECT_EQ(normal.color(QPalette::Base), QColor(166, 202, 240));
-  w.MarkFailed();
-  EXPECT_TRUE(w.IsFailed());
-  EXPECT_EQ(w.MemoStatus->palette().color(QPalette::Text), QColor(255, 0, 0));
-  w.MarkNormal();
-  EXPECT_EQ(w.MemoStatus->palette().color(QPalette::Text), QColor(0, 0, 255));
+  log.MarkFailed();
+  EXPECT_TRUE(log.IsFailed());
+  EXPECT_EQ(memo->palette().color(QPalette::Text), QColor(255, 0, 0));
+  log.MarkNormal();
+  EXPECT_EQ(memo->palette().color(QPalette::Text), QColor(0, 0, 255));
 
-  w.ShowProgress(true);
-  w.SetProgress(40);
-  EXPECT_EQ(w.ProgressBar->parentWidget(), w.MemoStatus);
-  EXPECT_EQ(w.ProgressBar->height(), 12);
-  EXPECT_EQ(w.ProgressBar->width(), w.MemoStatus->viewport()->width() + 2);
-  w.PageControl->setCurrentIndex(1);
-  EXPECT_EQ(w.ProgressBar->parentWidget(), w.StrBuffer);
-  EXPECT_EQ(w.Progress(), 40);
-  EXPECT_TRUE(w.ProgressShown());
-  EXPECT_EQ(w.Grid().CornerText(), "HEX");
+  log.ShowProgress(true);
+  log.SetProgress(40);
+  EXPECT_EQ(progress->parentWidget(), memo);
+  EXPECT_EQ(progress->height(), 12);
+  EXPECT_EQ(progress->width(), memo->viewport()->width() + 2);
+  pages->setCurrentIndex(1);
+  EXPECT_EQ(progress->parentWidget(), Find<QTableView>("StrBuffer"));
+  EXPECT_EQ(log.Progress(), 40);
+  EXPECT_TRUE(log.ProgressShown());
+  EXPECT_EQ(Grid().CornerText(), "HEX");
   Action("mKeyEmulate")->trigger();
-  w.PageControl->setCurrentIndex(2);
-  EXPECT_EQ(w.ProgressBar->parentWidget(), w.PanelEmulate);
-  w.SetProgress(250);
-  EXPECT_EQ(w.Progress(), 100);
+  pages->setCurrentIndex(2);
+  EXPECT_EQ(progress->parentWidget(), Find<QWidget>("PanelEmulate"));
+  log.SetProgress(250);
+  EXPECT_EQ(log.Progress(), 100);
 
-  w.MarkFailed();
-  w.Reset();
-  EXPECT_EQ(w.PageControl->currentIndex(), 0);
-  EXPECT_EQ(w.ProgressBar->parentWidget(), w.MemoStatus);
-  EXPECT_FALSE(w.IsFailed());
-  EXPECT_TRUE(w.Text().isEmpty());
-  w.ShowProgress(false);
-  EXPECT_FALSE(w.ProgressShown());
+  log.MarkFailed();
+  log.Reset();
+  EXPECT_EQ(pages->currentIndex(), 0);
+  EXPECT_EQ(progress->parentWidget(), memo);
+  EXPECT_FALSE(log.IsFailed());
+  EXPECT_TRUE(log.Text().isEmpty());
+  log.ShowProgress(false);
+  EXPECT_FALSE(log.ProgressShown());
 }
 
 }  // namespace
@@ -367,7 +406,7 @@ TEST_F(StartupTest, WithoutMemoryForTheImageStartUpStopsWithItsBox) {
   EXPECT_FALSE(window->isVisible());
   // The mode was never applied: the adapter was not configured and the log holds only
   // the banner.
-  EXPECT_EQ(window->Text(), TKT310::BannerText() + "\r\n");
+  EXPECT_EQ(Log().Text(), TKT310::BannerText() + "\r\n");
   EXPECT_FALSE(window->session().Usb().Usable());
 }
 
@@ -398,21 +437,21 @@ TEST_F(StartupTest, StatusPanelsHoldTheLongestTextsTheyShow) {
       {3, HexText(0xFFFF, 4)},           // a byte sum
       {3, QString::number(65535)},       // the clock's loop count
   };
-  EXPECT_EQ(w.StatusPanel(2), "30/12");
-  EXPECT_EQ(w.StatusPanel(3), "2005");
+  EXPECT_EQ(StatusPanel(2), "30/12");
+  EXPECT_EQ(StatusPanel(3), "2005");
   for (const auto& [panel, text] : texts) {
     SCOPED_TRACE(text.toStdString());
-    QLabel* label = w.StatusPanels[static_cast<size_t>(panel)];
-    w.SetStatusPanel(panel, text);
+    QLabel* label = PanelLabel(panel);
+    label->setText(text);
     EXPECT_LE(label->sizeHint().width(), label->width());
     EXPECT_LE(label->fontMetrics().horizontalAdvance(text), label->contentsRect().width());
   }
   // The panels keep at least their widths from the first platform, and the bar holds them.
-  EXPECT_GE(w.StatusPanels[0]->width(), 60);
-  EXPECT_GE(w.StatusPanels[1]->width(), 450);
-  EXPECT_GE(w.StatusPanels[2]->width(), 70);
-  EXPECT_GE(w.StatusPanels[3]->width(), 50);
-  EXPECT_LE(w.StatusPanels[3]->geometry().right(), w.statusBar()->width());
+  EXPECT_GE(PanelLabel(0)->width(), 60);
+  EXPECT_GE(PanelLabel(1)->width(), 450);
+  EXPECT_GE(PanelLabel(2)->width(), 70);
+  EXPECT_GE(PanelLabel(3)->width(), 50);
+  EXPECT_LE(PanelLabel(3)->geometry().right(), w.statusBar()->width());
 }
 
 TEST(SplashTest, EveryLineOfThePictureFitsItsBox) {

@@ -44,41 +44,42 @@ class TerminalWindowTest : public WindowTest {
 
   // Keys typed into the message log, after a click into it where it has not the focus.
   void TypeIntoLog(const QString& text) {
-    if (Focused() != window->MemoStatus) ClickInto(window->MemoStatus->viewport());
-    ASSERT_EQ(Focused(), window->MemoStatus);
+    auto* memo = Find<QPlainTextEdit>("MemoStatus");
+    if (Focused() != memo) ClickInto(memo->viewport());
+    ASSERT_EQ(Focused(), memo);
     Type(text);
   }
   void EnterIntoLog(Qt::Key key = Qt::Key_Return) {
-    if (Focused() != window->MemoStatus) ClickInto(window->MemoStatus->viewport());
-    ASSERT_EQ(Focused(), window->MemoStatus);
+    auto* memo = Find<QPlainTextEdit>("MemoStatus");
+    if (Focused() != memo) ClickInto(memo->viewport());
+    ASSERT_EQ(Focused(), memo);
     PressEnter(key);
   }
   void Reveal() {
     TypeIntoLog(kAccessWord);
     EnterIntoLog();
-    ASSERT_TRUE(window->mDebug->isVisible());
+    ASSERT_TRUE(Action("mDebug")->isVisible());
   }
 
   // Processes events until the log's text ends with the text, at most 3 s.
   bool LogEndsWith(const QString& text) {
     const QDeadlineTimer deadline(3000);
-    while (!window->Text().endsWith(text) && !deadline.hasExpired())
+    while (!Log().Text().endsWith(text) && !deadline.hasExpired())
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return window->Text().endsWith(text);
+    return Log().Text().endsWith(text);
   }
 };
 
 TEST_F(TerminalWindowTest, TypingTheAccessWordAndEnterRevealsTheCommand) {
   OpenIsp("0x378");
-  TKT310& w = *window;
-  EXPECT_FALSE(w.mDebug->isVisible());
-  EXPECT_FALSE(w.mDebug->isEnabled());
+  EXPECT_FALSE(Action("mDebug")->isVisible());
+  EXPECT_FALSE(Action("mDebug")->isEnabled());
   TypeIntoLog(kAccessWord);
-  EXPECT_FALSE(w.mDebug->isVisible()) << "only Enter decides";
+  EXPECT_FALSE(Action("mDebug")->isVisible()) << "only Enter decides";
   EnterIntoLog();
-  EXPECT_TRUE(w.mDebug->isVisible());
-  EXPECT_TRUE(w.mDebug->isEnabled());
-  EXPECT_FALSE(w.mDebug->isChecked());
+  EXPECT_TRUE(Action("mDebug")->isVisible());
+  EXPECT_TRUE(Action("mDebug")->isEnabled());
+  EXPECT_FALSE(Action("mDebug")->isChecked());
   const QStringList lines = LogLines();
   ASSERT_GE(lines.size(), 7);
   EXPECT_EQ(lines.mid(lines.size() - 7), DebugCommandSummary());
@@ -88,10 +89,10 @@ TEST_F(TerminalWindowTest, AWrongWordAtTheFirstEnterKeepsItHiddenForTheRun) {
   OpenIsp("0x378");
   TypeIntoLog(QStringLiteral("debug"));
   EnterIntoLog();
-  EXPECT_FALSE(window->mDebug->isVisible());
+  EXPECT_FALSE(Action("mDebug")->isVisible());
   TypeIntoLog(kAccessWord);
   EnterIntoLog();
-  EXPECT_FALSE(window->mDebug->isVisible());
+  EXPECT_FALSE(Action("mDebug")->isVisible());
 }
 
 TEST_F(TerminalWindowTest, TheAccessValueComesFromTheSettings) {
@@ -99,7 +100,7 @@ TEST_F(TerminalWindowTest, TheAccessValueComesFromTheSettings) {
   EXPECT_EQ(window->engine().st.DebugAccessValue, 0x2021);
   TypeIntoLog(QStringLiteral("debug"));
   EnterIntoLog(Qt::Key_Enter);  // the keypad's Enter counts as Return
-  EXPECT_TRUE(window->mDebug->isVisible());
+  EXPECT_TRUE(Action("mDebug")->isVisible());
 }
 
 TEST_F(TerminalWindowTest, KeysTypedDuringARunDoNotCount) {
@@ -113,35 +114,40 @@ TEST_F(TerminalWindowTest, KeysTypedDuringARunDoNotCount) {
 
 TEST_F(TerminalWindowTest, DebugShowsThePanelWithSendAsDefaultAndTheHexBoxFromTheSetting) {
   OpenIsp("0x378", [](ProgrammerState& st) { st.HexDisplay = false; });
+  auto* pages = Find<QTabWidget>("PageControl");
+  auto* send = Find<QPushButton>("btnSend");
+  auto* debugPanel = Find<QWidget>("PanelDebug");
+  auto* hex = Find<QCheckBox>("chkHexDisplay");
   TKT310& w = *window;
   Reveal();
-  w.chkHexDisplay->setChecked(true);  // what the user ticked before
+  hex->setChecked(true);  // what the user ticked before
   w.engine().sel.ChipSelect = 1;
-  w.PageControl->setCurrentIndex(1);
-  w.mDebug->trigger();
-  EXPECT_EQ(w.PageControl->currentWidget(), w.tabStatus) << "the panel lies over the log";
-  EXPECT_TRUE(w.mDebug->isChecked());
+  pages->setCurrentIndex(1);
+  Action("mDebug")->trigger();
+  EXPECT_EQ(pages->currentWidget(), Find<QWidget>("tabStatus")) << "the panel lies over the log";
+  EXPECT_TRUE(Action("mDebug")->isChecked());
   EXPECT_TRUE(w.engine().st.DebugTerminal);
-  EXPECT_TRUE(w.PanelDebug->isVisible());
-  EXPECT_FALSE(w.chkHexDisplay->isChecked());
-  EXPECT_TRUE(w.btnSend->isDefault());
-  EXPECT_EQ(w.focusWidget(), w.btnSend);
-  EXPECT_FALSE(w.BaudBox->isVisible()) << "the rate box belongs to single-writer mode";
-  EXPECT_EQ(w.Text(), "") << "the log is cleared";
+  EXPECT_TRUE(debugPanel->isVisible());
+  EXPECT_FALSE(hex->isChecked());
+  EXPECT_TRUE(send->isDefault());
+  EXPECT_EQ(w.focusWidget(), send);
+  EXPECT_FALSE(Find<QComboBox>("BaudBox")->isVisible())
+      << "the rate box belongs to single-writer mode";
+  EXPECT_EQ(Log().Text(), "") << "the log is cleared";
   EXPECT_EQ(w.engine().sel.ChipSelect, 0);
   EXPECT_TRUE(w.engine().clock.ReceiveTimerActive());
-  EXPECT_EQ(w.SendBuf->text(), "4j 97");
+  EXPECT_EQ(Find<QLineEdit>("SendBuf")->text(), "4j 97");
 
   // While a run goes on the command does nothing.
   w.engine().run.SetBusy(true);
-  w.mDebug->trigger();
-  EXPECT_TRUE(w.mDebug->isChecked());
-  EXPECT_TRUE(w.PanelDebug->isVisible());
+  Action("mDebug")->trigger();
+  EXPECT_TRUE(Action("mDebug")->isChecked());
+  EXPECT_TRUE(debugPanel->isVisible());
   w.engine().run.End();
 
-  w.mDebug->trigger();
-  EXPECT_FALSE(w.PanelDebug->isVisible());
-  EXPECT_FALSE(w.btnSend->isDefault());
+  Action("mDebug")->trigger();
+  EXPECT_FALSE(debugPanel->isVisible());
+  EXPECT_FALSE(send->isDefault());
   EXPECT_FALSE(w.engine().st.DebugTerminal);
   EXPECT_FALSE(w.engine().clock.ReceiveTimerActive());
 }
@@ -150,48 +156,52 @@ TEST_F(TerminalWindowTest, EnterInThePortBoxIsThePortsNotTheSendButtons) {
   OpenIsp("0x378");
   TKT310& w = *window;
   Reveal();
-  w.mDebug->trigger();
-  ASSERT_TRUE(w.btnSend->isDefault());
-  ASSERT_EQ(w.Text(), "");
-  w.SendBuf->setText(QStringLiteral("1B 52 01 00 10"));  // a send would show a byte
+  Action("mDebug")->trigger();
+  ASSERT_TRUE(Find<QPushButton>("btnSend")->isDefault());
+  ASSERT_EQ(Log().Text(), "");
+  Find<QLineEdit>("SendBuf")->setText(
+      QStringLiteral("1B 52 01 00 10"));  // a send would show a byte
   EnterPort("usb");
   EXPECT_EQ(w.engine().st.IspPath, IspPath::Usb);
-  EXPECT_EQ(w.Text(), "") << "nothing was sent";
-  EXPECT_TRUE(w.PanelDebug->isVisible());
+  EXPECT_EQ(Log().Text(), "") << "nothing was sent";
+  EXPECT_TRUE(Find<QWidget>("PanelDebug")->isVisible());
 }
 
 TEST_F(TerminalWindowTest, EnterOnAFocusedButtonIsThatButtons) {
   OpenIsp("0x378");
-  TKT310& w = *window;
+  auto* clear = Find<QPushButton>("btnClear");
+  auto* run = Find<QPushButton>("btnRun");
   Reveal();
-  w.mDebug->trigger();
-  w.SendBuf->setText(QStringLiteral("1B 52 01 00 10"));  // a send would show a byte
-  w.Write(QStringLiteral("kept"), false);
-  ClickInto(w.btnClear);
-  ASSERT_EQ(Focused(), w.btnClear);
-  EXPECT_EQ(w.Text(), "") << "the click cleared the log";
-  w.Write(QStringLiteral("again"), false);
+  Action("mDebug")->trigger();
+  Find<QLineEdit>("SendBuf")->setText(
+      QStringLiteral("1B 52 01 00 10"));  // a send would show a byte
+  Log().Write(QStringLiteral("kept"), false);
+  ClickInto(clear);
+  ASSERT_EQ(Focused(), clear);
+  EXPECT_EQ(Log().Text(), "") << "the click cleared the log";
+  Log().Write(QStringLiteral("again"), false);
   PressEnter();
-  EXPECT_EQ(w.Text(), "") << "Enter on the focused Clear clears, and sends nothing";
+  EXPECT_EQ(Log().Text(), "") << "Enter on the focused Clear clears, and sends nothing";
   // The Run button: Enter runs the chosen function (Auto), no send goes out.
-  ClickInto(w.chkHexDisplay);
-  w.btnRun->setFocus(Qt::TabFocusReason);
-  ASSERT_EQ(Focused(), w.btnRun);
+  ClickInto(Find<QCheckBox>("chkHexDisplay"));
+  run->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(Focused(), run);
   PressEnter(Qt::Key_Enter);
-  EXPECT_TRUE(w.Text().startsWith("Checking status")) << w.Text().toStdString();
+  EXPECT_TRUE(Log().Text().startsWith("Checking status")) << Log().Text().toStdString();
 }
 
 TEST_F(TerminalWindowTest, ChangingTheModeSwitchesTheTerminalOff) {
   OpenIsp("0x378");
+  auto* debugPanel = Find<QWidget>("PanelDebug");
   TKT310& w = *window;
   Reveal();
-  w.mDebug->trigger();
-  ASSERT_TRUE(w.PanelDebug->isVisible());
-  w.mSingleWriter->trigger();
-  EXPECT_FALSE(w.mDebug->isChecked());
-  EXPECT_FALSE(w.PanelDebug->isVisible());
+  Action("mDebug")->trigger();
+  ASSERT_TRUE(debugPanel->isVisible());
+  Action("mSingleWriter")->trigger();
+  EXPECT_FALSE(Action("mDebug")->isChecked());
+  EXPECT_FALSE(debugPanel->isVisible());
   EXPECT_FALSE(w.engine().st.DebugTerminal);
-  EXPECT_TRUE(w.mDebug->isVisible()) << "revealed for the rest of the run";
+  EXPECT_TRUE(Action("mDebug")->isVisible()) << "revealed for the rest of the run";
 }
 
 class TerminalIspWindowTest : public TerminalWindowTest,
@@ -199,47 +209,49 @@ class TerminalIspWindowTest : public TerminalWindowTest,
 
 TEST_P(TerminalIspWindowTest, SendCarriesWriterCommandsOutOnTheTarget) {
   OpenIsp(GetParam());
+  auto* sendLine = Find<QLineEdit>("SendBuf");
+  auto* hex = Find<QCheckBox>("chkHexDisplay");
   TKT310& w = *window;
   Reveal();
-  w.mDebug->trigger();
-  w.Write(QStringLiteral("before the first send"), true);
-  ASSERT_TRUE(w.chkHexDisplay->isChecked());
-  w.SendBuf->setText(QStringLiteral("1B 57 02 00 10 AA BB 00 1B 52 02 00 10"));
-  w.btnSend->click();
-  EXPECT_EQ(w.Text(), "AA BB ") << "the first send clears the log";
+  Action("mDebug")->trigger();
+  Log().Write(QStringLiteral("before the first send"), true);
+  ASSERT_TRUE(hex->isChecked());
+  sendLine->setText(QStringLiteral("1B 57 02 00 10 AA BB 00 1B 52 02 00 10"));
+  Find<QPushButton>("btnSend")->click();
+  EXPECT_EQ(Log().Text(), "AA BB ") << "the first send clears the log";
   EXPECT_EQ(bsim::mem(BSIM_REGION_DATA_FLASH, 0x10, 2), (std::vector<uint8_t>{0xAA, 0xBB}));
-  EXPECT_EQ(w.focusWidget(), w.btnSend);
+  EXPECT_EQ(w.focusWidget(), Find<QPushButton>("btnSend"));
 
   // Enter in the send line presses the default button; the log is not cleared again.
-  ClickInto(w.SendBuf);
-  ASSERT_EQ(Focused(), w.SendBuf);
+  ClickInto(sendLine);
+  ASSERT_EQ(Focused(), sendLine);
   ReplaceText(QStringLiteral("1B 52 01 00 11"));
   PressEnter();
-  EXPECT_EQ(w.Text(), "AA BB BB ");
+  EXPECT_EQ(Log().Text(), "AA BB BB ");
   // So does the keypad's Enter, and Enter on the focused "Send" after a send.
-  ClickInto(w.SendBuf);
+  ClickInto(sendLine);
   PressEnter(Qt::Key_Enter);
-  EXPECT_EQ(w.Text(), "AA BB BB BB ");
-  ASSERT_EQ(Focused(), w.btnSend);
+  EXPECT_EQ(Log().Text(), "AA BB BB BB ");
+  ASSERT_EQ(Focused(), Find<QPushButton>("btnSend"));
   PressEnter();
-  EXPECT_EQ(w.Text(), "AA BB BB BB BB ");
+  EXPECT_EQ(Log().Text(), "AA BB BB BB BB ");
 
   // Without "Hexadecimal" the characters are the bytes, and reads show as characters.
   // ESC 'R', 33 ('!') bytes from 0x4142 ("AB").
   const std::string text = "thirty-three bytes from the chip.";
   ASSERT_EQ(text.size(), 33u);
   bsim::poke(BSIM_REGION_DATA_FLASH, 0x4142, std::vector<uint8_t>(text.begin(), text.end()));
-  w.chkHexDisplay->setChecked(false);
-  w.SendBuf->setText(QStringLiteral("\u001bR!AB"));
-  w.btnSend->click();
+  hex->setChecked(false);
+  sendLine->setText(QStringLiteral("\u001bR!AB"));
+  Find<QPushButton>("btnSend")->click();
   const QString shown = QStringLiteral("AA BB BB BB BB ") + QString::fromStdString(text);
-  EXPECT_EQ(w.Text(), shown);
+  EXPECT_EQ(Log().Text(), shown);
 
   // Not while a run goes on.
   w.engine().run.SetBusy(true);
-  w.btnSend->click();
+  Find<QPushButton>("btnSend")->click();
   w.engine().run.End();
-  EXPECT_EQ(w.Text(), shown);
+  EXPECT_EQ(Log().Text(), shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, TerminalIspWindowTest, ::testing::Values("0x378", "USB"),
@@ -249,18 +261,19 @@ INSTANTIATE_TEST_SUITE_P(Ports, TerminalIspWindowTest, ::testing::Values("0x378"
 
 TEST_F(TerminalWindowTest, ClearEmptiesTheLogAndTurnsItBlue) {
   OpenIsp("0x378");
+  auto* clear = Find<QPushButton>("btnClear");
   TKT310& w = *window;
   Reveal();
-  w.mDebug->trigger();
-  w.Write(QStringLiteral("NG."), true);
-  w.MarkFailed();
+  Action("mDebug")->trigger();
+  Log().Write(QStringLiteral("NG."), true);
+  Log().MarkFailed();
   w.engine().run.SetBusy(true);
-  w.btnClear->click();
-  EXPECT_TRUE(w.IsFailed());
+  clear->click();
+  EXPECT_TRUE(Log().IsFailed());
   w.engine().run.End();
-  w.btnClear->click();
-  EXPECT_EQ(w.Text(), "");
-  EXPECT_FALSE(w.IsFailed());
+  clear->click();
+  EXPECT_EQ(Log().Text(), "");
+  EXPECT_FALSE(Log().IsFailed());
 }
 
 // ---- Single-writer mode ----
@@ -286,44 +299,46 @@ class TerminalWriterWindowTest : public TerminalWindowTest {
 
 TEST_F(TerminalWriterWindowTest, SendGoesToTheBoxAndItsAnswerShowsAsItArrives) {
   OpenWriter(true);
+  auto* sendLine = Find<QLineEdit>("SendBuf");
+  auto* baud = Find<QComboBox>("BaudBox");
+  auto* closeButton = Find<QPushButton>("btnClose");
   TKT310& w = *window;
-  ASSERT_TRUE(w.btnClose->isEnabled()) << "the port opened at start-up";
+  ASSERT_TRUE(closeButton->isEnabled()) << "the port opened at start-up";
   emulator->MarkLog();
   Reveal();
-  w.mDebug->trigger();
-  EXPECT_TRUE(w.BaudBox->isVisible());
-  EXPECT_EQ(w.BaudBox->currentText(), "38400");
-  w.SendBuf->setText(QStringLiteral("1b 53"));
-  w.btnSend->click();
-  EXPECT_TRUE(LogEndsWith(QStringLiteral("1B 72 00 "))) << w.Text().toStdString();
-  EXPECT_EQ(w.focusWidget(), w.SendBuf);
+  Action("mDebug")->trigger();
+  EXPECT_TRUE(baud->isVisible());
+  EXPECT_EQ(baud->currentText(), "38400");
+  sendLine->setText(QStringLiteral("1b 53"));
+  Find<QPushButton>("btnSend")->click();
+  EXPECT_TRUE(LogEndsWith(QStringLiteral("1B 72 00 "))) << Log().Text().toStdString();
+  EXPECT_EQ(w.focusWidget(), sendLine);
   EXPECT_EQ(emulator->Log(), (Bytes{0x1B, 0x53}));
 
   // The line has the focus back with its command selected: the next command is typed
   // over it, and Enter sends it.
   emulator->MarkLog();
-  ASSERT_EQ(Focused(), w.SendBuf);
+  ASSERT_EQ(Focused(), sendLine);
   Type(QStringLiteral("1B 53"));
-  EXPECT_EQ(w.SendBuf->text(), "1B 53");
+  EXPECT_EQ(sendLine->text(), "1B 53");
   PressEnter();
-  EXPECT_TRUE(LogEndsWith(QStringLiteral("1B 72 00 1B 72 00 "))) << w.Text().toStdString();
+  EXPECT_TRUE(LogEndsWith(QStringLiteral("1B 72 00 1B 72 00 "))) << Log().Text().toStdString();
   EXPECT_EQ(emulator->Log(), (Bytes{0x1B, 0x53}));
 
   // The rate box tells the box the new rate and opens the port again at it.
   emulator->MarkLog();
-  w.BaudBox->setCurrentIndex(2);
-  emit w.BaudBox->activated(2);
-  EXPECT_TRUE(w.btnClose->isEnabled());
+  baud->setCurrentIndex(2);
+  emit baud->activated(2);
+  EXPECT_TRUE(closeButton->isEnabled());
   EXPECT_EQ(emulator->Log(), (Bytes{0x1B, 'B', 0x03}));
 }
 
 TEST_F(TerminalWriterWindowTest, SendWithTheClosedPortSaysSo) {
   OpenWriter(false);
-  TKT310& w = *window;
   ASSERT_FALSE(script.Boxes.empty());  // "Open Comm Port ERROR!" at start-up
   Reveal();
-  w.mDebug->trigger();
-  w.btnSend->click();
+  Action("mDebug")->trigger();
+  Find<QPushButton>("btnSend")->click();
   EXPECT_EQ(LogLines(), QStringList{"Please open com port!!!"});
 }
 
@@ -331,10 +346,10 @@ TEST_F(TerminalWriterWindowTest, FirmwareUpdateSendsEscPOnlyOnOk) {
   OpenWriter(true);
   TKT310& w = *window;
   emulator->MarkLog();
-  ASSERT_TRUE(w.mFirmware->isVisible());
+  ASSERT_TRUE(Action("mFirmware")->isVisible());
   const size_t boxes = script.Boxes.size();
   script.BoxAnswers.push_back(MsgAnswer::Cancel);
-  w.mFirmware->trigger();
+  Action("mFirmware")->trigger();
   ASSERT_EQ(script.Boxes.size(), boxes + 1);
   EXPECT_EQ(script.Boxes.back().Buttons, MsgButtons::OkCancel);
   EXPECT_EQ(script.Boxes.back().Icon, MsgIcon::Warning);
@@ -342,12 +357,12 @@ TEST_F(TerminalWriterWindowTest, FirmwareUpdateSendsEscPOnlyOnOk) {
   EXPECT_EQ(emulator->Log(), Bytes{});
 
   script.BoxAnswers.push_back(MsgAnswer::Ok);
-  w.mFirmware->trigger();
+  Action("mFirmware")->trigger();
   EXPECT_EQ(emulator->Log(), (Bytes{0x1B, 'P'}));
 
   // Not while a run goes on.
   w.engine().run.SetBusy(true);
-  w.mFirmware->trigger();
+  Action("mFirmware")->trigger();
   w.engine().run.End();
   EXPECT_EQ(script.Boxes.size(), boxes + 2);
 }

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
@@ -112,9 +113,33 @@ QString WindowTest::StoredValue(const QString& name) {
 }
 
 QStringList WindowTest::LogLines() const {
-  QStringList lines = window->Text().split(QStringLiteral("\r\n"));
+  QStringList lines = window->engine().log.Text().split(QStringLiteral("\r\n"));
   if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
   return lines;
+}
+
+QLabel* WindowTest::PanelLabel(int panel) {
+  return window->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(panel));
+}
+
+QString WindowTest::StatusPanel(int panel) {
+  QLabel* label = PanelLabel(panel);
+  EXPECT_NE(label, nullptr) << "no status panel " << panel;
+  return label != nullptr ? label->text() : QString();
+}
+
+BufferGridModel& WindowTest::Grid() {
+  QTableView* grid = Find<QTableView>("StrBuffer");
+  return *static_cast<BufferGridModel*>(grid->model());
+}
+
+int WindowTest::ChosenFunction() {
+  auto* functions = Find<QGroupBox>("FuncSelect");
+  for (int i = 0;; ++i) {
+    auto* b = functions->findChild<QAbstractButton*>(QStringLiteral("FuncItem%1").arg(i));
+    if (b == nullptr) return -1;
+    if (b->isChecked()) return i;
+  }
 }
 
 QStringList WindowTest::Items(const QComboBox* box) {
@@ -179,9 +204,11 @@ void WindowTest::ReplaceText(const QString& text) {
 
 void WindowTest::EnterPort(const QString& text, Qt::Key enter) {
   // The click lands on the entry's text, not on its arrow.
-  QLineEdit* shownText = window->cbxPort->lineEdit();
+  QComboBox* port = Find<QComboBox>("cbxPort");
+  ASSERT_NE(port, nullptr);
+  QLineEdit* shownText = port->lineEdit();
   ClickInto(shownText);
-  ASSERT_EQ(Focused(), window->cbxPort) << "the drop-down takes the focus of its text";
+  ASSERT_EQ(Focused(), port) << "the drop-down takes the focus of its text";
   ReplaceText(text);
   PressEnter(enter);
 }

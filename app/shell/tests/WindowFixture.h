@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -17,6 +19,7 @@
 #include <ostream>
 #include <vector>
 
+#include "BufferGridModel.h"
 #include "TKT310.h"
 #include "core/SettingsStore.h"
 
@@ -78,10 +81,20 @@ class WindowTest : public ::testing::Test {
   }
   QAction* Action(const char* name) { return Find<QAction>(name); }
 
+  // The engine's message log (the window's Status page).
+  MessageLog& Log() { return window->engine().log; }
+  // Status-bar panel 0 to 3 and its text.
+  QLabel* PanelLabel(int panel);
+  QString StatusPanel(int panel);
+  // The buffer grid's cell texts.
+  BufferGridModel& Grid();
+  // Position of the chosen entry of the Functions list (0 for the first), or -1.
+  int ChosenFunction();
+
   // The log's lines, CR LF split (an open last line included, an empty end not).
   QStringList LogLines() const;
   // Texts of a combo box's entries, and of the Functions list.
-  static QStringList Items(const class QComboBox* box);
+  static QStringList Items(const QComboBox* box);
   QStringList Functions() const;
   // Whether a tool button is shown in its tool bar, and drawn marked.
   bool ToolShown(const char* name);
