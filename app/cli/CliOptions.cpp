@@ -16,12 +16,12 @@
 #include "core/ChipType.h"
 #include "core/Engine.h"
 #include "core/HeadlessHost.h"
+#include "core/PortLibrary.h"
 #include "core/Runner.h"
 #include "core/SettingsStore.h"
 #include "core/UserNumber.h"
 #include "images/BufferTransfer.h"
 #include "session/ProgrammerSession.h"
-#include "tarvix.h"
 #include "writer/SerialLink.h"
 #include "writer/WriterLink.h"
 
@@ -553,7 +553,7 @@ int RunCli(int argc, char** argv) {
     return kCliUsage;
   }
 
-  if (const auto problem = ProgrammerSession::LibraryVersionProblem(GetTarvixDllVersion())) {
+  if (const auto problem = ProgrammerSession::LibraryVersionProblem(PortLibrary::Version())) {
     QString text = *problem;
     text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     PutErr(QStringLiteral("burnix-cli: warning: %1\n").arg(text));

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "Engine.h"
+#include "PortUtilities.h"
 #include "UserNumber.h"
-#include "tarvix.h"
 
 namespace burnix {
 namespace {

@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "Engine.h"
-#include "tarvix.h"
+#include "PortLibrary.h"
 
 namespace burnix {
 namespace {
@@ -70,7 +70,7 @@ bool IspChecks(Engine& e) {
   if (e.Ops.SetClockDelay) {
     e.Ops.SetClockDelay(clock);
   } else {
-    SetISPClockDelay(clock);
+    PortLibrary::SetClockDelay(clock);
   }
   if (e.Ops.SetTargetClock) e.Ops.SetTargetClock(e);
   return true;
@@ -270,7 +270,7 @@ void ExitProgram(Engine& e) {
   // leave an operation that is still unwinding with a dangling image pointer.
   e.clock.StopReceiveTimer();
   if (e.Ops.CloseSerialPort) e.Ops.CloseSerialPort(e);
-  ReleasePortDriver();
+  PortLibrary::Release();
   e.host.CloseMainWindow();
 }
 

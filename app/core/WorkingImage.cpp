@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "tarvix.h"
+#include "PortUtilities.h"
 
 namespace burnix {
 

@@ -8,9 +8,9 @@
 
 #include "HexReader.h"
 #include "core/Engine.h"
+#include "core/PortUtilities.h"
 #include "core/Runner.h"
 #include "core/UserNumber.h"
-#include "tarvix.h"
 
 namespace burnix {
 namespace {

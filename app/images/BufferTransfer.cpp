@@ -10,9 +10,9 @@
 #include "core/AreaDriver.h"
 #include "core/BlockLink.h"
 #include "core/Engine.h"
+#include "core/PortUtilities.h"
 #include "core/Runner.h"
 #include "core/UserNumber.h"
-#include "tarvix.h"
 
 namespace burnix {
 namespace {

@@ -5,17 +5,8 @@
 #include <QEventLoop>
 
 #include "core/Engine.h"
-#include "tarvix.h"
 
 namespace burnix {
-
-const IicBusRoutines& TarvixBus() {
-  static const IicBusRoutines bus{
-      &IIC_Start, &IIC_Stop,     &IIC_TransByte, &IIC_RecvByte,
-      &IIC_Ack,   &IIC_GetBytes, &IIC_PutBytes,  &CheckIICHardware,
-  };
-  return bus;
-}
 
 void WaitTicks(Engine& engine, uint32_t n) {
   // A wait that Exit (or a signal) was asked before or during ends at once: the program is

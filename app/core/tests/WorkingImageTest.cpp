@@ -3,8 +3,8 @@
 
 #include <numeric>
 
+#include "core/PortUtilities.h"
 #include "core/WorkingImage.h"
-#include "tarvix.h"
 
 namespace burnix {
 namespace {

@@ -4,12 +4,12 @@
 #include <QRandomGenerator>
 #include <vector>
 
+#include "core/PortUtilities.h"
 #include "core/Runner.h"
 #include "core/UserNumber.h"
 #include "core/testing/EngineFixture.h"
 #include "images/AreaFiles.h"
 #include "images/tests/HexText.h"
-#include "tarvix.h"
 
 namespace burnix {
 namespace {

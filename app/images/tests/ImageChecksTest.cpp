@@ -2,11 +2,11 @@
 #include <QFile>
 #include <vector>
 
+#include "core/PortUtilities.h"
 #include "core/testing/EngineFixture.h"
 #include "images/AreaFiles.h"
 #include "images/ImageChecks.h"
 #include "images/tests/HexText.h"
-#include "tarvix.h"
 
 namespace burnix {
 namespace {

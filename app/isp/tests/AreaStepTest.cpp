@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "IspFakes.h"
+#include "core/PortUtilities.h"
 #include "isp/FlashAccess.h"
 #include "isp/IspOperations.h"
 #include "isp/TargetControl.h"
-#include "tarvix.h"
 
 namespace burnix::isptest {
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "SimFixture.h"
+#include "core/PortUtilities.h"
 #include "images/AreaFiles.h"
 #include "images/Trademark.h"
-#include "tarvix.h"
 
 namespace burnix::isptest {
 namespace {

@@ -16,7 +16,6 @@
 #include "SimFixture.h"
 #include "core/Runner.h"
 #include "isp/UsbLink.h"
-#include "tarvix.h"
 
 namespace burnix::isptest {
 namespace {

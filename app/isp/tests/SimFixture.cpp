@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "core/ChipType.h"
+#include "core/PortLibrary.h"
 #include "core/Runner.h"
 #include "isp/UsbLink.h"
-#include "tarvix.h"
 
 namespace burnix::isptest {
 namespace {
@@ -41,7 +41,7 @@ SimTest::SimTest() {
 }
 
 SimTest::~SimTest() {
-  ReleasePortDriver();
+  PortLibrary::Release();
   bsim_set_faults(0);
   bsim_clock_manual(0);
 }

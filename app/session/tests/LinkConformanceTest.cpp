@@ -13,7 +13,6 @@
 #include "core/Runner.h"
 #include "core/SettingsStore.h"
 #include "session/testing/SessionFixture.h"
-#include "tarvix.h"
 #include "writer/WriterLink.h"
 #include "writer/tests/EmulatorBox.h"
 

@@ -4,11 +4,11 @@
 
 #include <QSettings>
 
+#include "core/PortLibrary.h"
 #include "core/SettingsStore.h"
 #include "isp/LptLink.h"
 #include "isp/UsbLink.h"
 #include "session/testing/SessionFixture.h"
-#include "tarvix.h"
 #include "writer/WriterLink.h"
 
 namespace burnix {
@@ -162,7 +162,7 @@ TEST_F(SessionTest, LoadedSettingsStartTheRunInItsStartState) {
   EXPECT_EQ(engine.PortHistory, QStringList{"USB"});
   EXPECT_FALSE(engine.run.Busy());
   EXPECT_FALSE(engine.run.ExitRequested());
-  EXPECT_EQ(engine.st.NtFamily, GetOperatingSystem() > 3);
+  EXPECT_EQ(engine.st.NtFamily, PortLibrary::OperatingSystem() > 3);
 }
 
 TEST_F(SessionTest, OnlyAnOldLibraryIsReported) {

@@ -10,8 +10,8 @@
 #include "core/Runner.h"
 #include "images/AreaFiles.h"
 
+#include "core/PortUtilities.h"
 #include "images/Trademark.h"
-#include "tarvix.h"
 #include "writer/SerialLink.h"
 #include "writer/WriterOperations.h"
 #include "writer/WriterProtocol.h"
