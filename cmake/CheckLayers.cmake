@@ -1,5 +1,7 @@
 # Fails when a source file of an engine layer includes a layer above its own, or when an
-# engine layer includes the widgets. Run as a build step (cmake -P) with APP_DIR set.
+# engine layer includes the widgets, or when a file outside core/PortLibrary.cpp and
+# core/PortUtilities.cpp includes the port library's header. Run as a build step (cmake -P)
+# with APP_DIR set.
 #
 # The layers from the bottom up, and what each may include besides itself:
 set(allowed_core "")
@@ -30,6 +32,10 @@ foreach(layer IN LISTS layers)
         if(known GREATER -1 AND ok EQUAL -1)
           string(APPEND problems "  ${source}: ${layer} includes ${path}\n")
         endif()
+      endif()
+      # The port library's header belongs to its seam in core alone.
+      if(path STREQUAL "tarvix.h" AND NOT source MATCHES "/core/Port(Library|Utilities)\\.cpp$")
+        string(APPEND problems "  ${source}: includes tarvix.h outside the port library's seam\n")
       endif()
       list(FIND engine_layers "${layer}" engine)
       if(engine GREATER -1 AND path MATCHES "^(QtWidgets|QWidget|QMainWindow|QMessageBox|QTableView|QDialog)")

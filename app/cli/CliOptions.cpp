@@ -16,6 +16,7 @@
 #include "core/ChipType.h"
 #include "core/Engine.h"
 #include "core/HeadlessHost.h"
+#include "core/PortLibrary.h"
 #include "core/Runner.h"
 #include "core/SettingsStore.h"
 #include "core/UserNumber.h"
@@ -23,7 +24,6 @@
 #include "session/Doctor.h"
 #include "session/DoctorSystem.h"
 #include "session/ProgrammerSession.h"
-#include "tarvix.h"
 #include "writer/SerialLink.h"
 #include "writer/WriterLink.h"
 
@@ -592,7 +592,7 @@ int RunCli(int argc, char** argv) {
     return kCliUsage;
   }
 
-  if (const auto problem = ProgrammerSession::LibraryVersionProblem(GetTarvixDllVersion())) {
+  if (const auto problem = ProgrammerSession::LibraryVersionProblem(PortLibrary::Version())) {
     QString text = *problem;
     text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     PutErr(QStringLiteral("burnix-cli: warning: %1\n").arg(text));

@@ -43,7 +43,7 @@ int StopSignal() {
 }
 
 void ForwardStopSignal(Engine& engine) {
-  if (g_signal != 0 && engine.st.Busy) engine.st.ExitRequested = true;
+  if (g_signal != 0 && engine.run.Busy()) engine.run.RequestExit();
 }
 
 int StopExitStatus(int signal) {

@@ -1,15 +1,15 @@
-// The port library's parameter record for the current adapter settings.
+// The port library's parameters for the current adapter settings.
 #pragma once
 
-#include "tarvix.h"
+#include "PortLibrary.h"
 
 namespace burnix {
 
 struct ProgrammerState;
 
-// The record handed to the library, filled from the state: the base address, the clock
-// and program delay settings unchanged (low 16 bits), and the flag bits for the USB path,
-// direct access, the smart wiring and the port driver.
-IicParameters AdapterParameters(const ProgrammerState& st);
+// The parameters handed to the library, filled from the state: the base address, the
+// clock and program delay settings unchanged (low 16 bits), the USB path, direct access,
+// the smart wiring and the port driver.
+PortParameters AdapterParameters(const ProgrammerState& st);
 
 }  // namespace burnix

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "Engine.h"
+#include "PortUtilities.h"
 #include "UserNumber.h"
-#include "tarvix.h"
 
 namespace burnix {
 namespace {
@@ -29,7 +29,7 @@ uint32_t FirstSize(const Engine& e, uint32_t last) {
 // The byte the writer box takes after a block: the image byte that follows it, 0xFF past
 // the end of the image.
 uint8_t Trailing(const Engine& e, const uint8_t* next) {
-  const uint8_t* begin = e.image.Data;
+  const uint8_t* begin = e.image.Data();
   return (begin && next >= begin && next < begin + kWorkBufferSize) ? *next : 0xFF;
 }
 
@@ -54,10 +54,10 @@ WalkEnd WalkAreas(Engine& e, MergedOsd merged, ExitBetweenAreas exit,
     if (!TakesArea(e.st, area, merged)) continue;
     if (step(area)) {
       e.log.MarkFailed();
-      return exit == ExitBetweenAreas::Leave && e.st.ExitRequested ? WalkEnd::Exited
-                                                                   : WalkEnd::Failed;
+      return exit == ExitBetweenAreas::Leave && e.run.ExitRequested() ? WalkEnd::Exited
+                                                                      : WalkEnd::Failed;
     }
-    if (exit == ExitBetweenAreas::Leave && e.st.ExitRequested) return WalkEnd::Exited;
+    if (exit == ExitBetweenAreas::Leave && e.run.ExitRequested()) return WalkEnd::Exited;
   }
   return WalkEnd::Done;
 }
@@ -96,7 +96,7 @@ uint8_t SelectArea(BlockLink& link, char area) {
   }
   switch (row.End) {
     case AreaEnd::Image:
-      st.AreaEndAddress = static_cast<uint16_t>(e.image.MaxAddress);
+      st.AreaEndAddress = static_cast<uint16_t>(e.image.MaxAddress());
       break;
     case AreaEnd::Fixed:
       st.AreaEndAddress = row.FixedEnd;
@@ -139,10 +139,10 @@ bool WalkImageBlocks(BlockLink& link, uint32_t last,
                      const std::function<bool(uint16_t, const uint8_t*, uint16_t)>& visit,
                      uint32_t* next) {
   Engine& e = link.engine();
-  const uint8_t* p = e.image.Data;
+  const uint8_t* p = e.image.Data();
   uint16_t off = 0;
   uint32_t size = FirstSize(e, last);
-  bool more = !e.st.ExitRequested;
+  bool more = !e.run.ExitRequested();
   bool finished = false;
   while (more) {
     const auto n = static_cast<uint16_t>(size);
@@ -154,7 +154,7 @@ bool WalkImageBlocks(BlockLink& link, uint32_t last,
     e.log.SetProgress(ProgressPercent(off, last));
     e.host.ProcessEventsBetweenBlocks();
     finished = off > last || off == 0;
-    if (finished || e.st.ExitRequested) break;
+    if (finished || e.run.ExitRequested()) break;
   }
   if (next) *next = finished && off == 0 ? 0x10000u : off;
   return more && finished && !link.GaveUp();
@@ -174,7 +174,7 @@ bool WalkAreaBlocks(BlockLink& link, uint32_t last, uint32_t progressBase, uint3
     if (next) *next = at;
     return whole;
   };
-  if (e.st.ExitRequested) return stop(off, false);
+  if (e.run.ExitRequested()) return stop(off, false);
   for (;;) {
     if (!visit(off, static_cast<uint16_t>(size))) return stop(off, false);
     const uint32_t end = off + size;
@@ -184,7 +184,7 @@ bool WalkAreaBlocks(BlockLink& link, uint32_t last, uint32_t progressBase, uint3
     size = following;
     if (end > last || end > 0xFFFF) return stop(end, true);
     off = end;
-    if (e.st.ExitRequested) return stop(off, false);
+    if (e.run.ExitRequested()) return stop(off, false);
   }
 }
 
@@ -201,7 +201,7 @@ uint8_t ProgramArea(BlockLink& link, char area) {
   e.log.Write(QStringLiteral("Programming ") + AreaWord(area) + QStringLiteral(" .............. "),
               false);
   e.log.SetProgress(0);
-  const uint32_t last = std::min<uint32_t>(e.st.AreaEndAddress, e.image.MaxAddress);
+  const uint32_t last = std::min<uint32_t>(e.st.AreaEndAddress, e.image.MaxAddress());
   bool lost = false;
   uint32_t next = 0;
   const bool whole = WalkImageBlocks(
@@ -223,7 +223,7 @@ uint8_t ProgramArea(BlockLink& link, char area) {
     StoppedStep(e.log, next);
     return 1;
   }
-  e.log.Write(last != e.image.MaxAddress ? QStringLiteral("CUT") : QStringLiteral("OK."), true);
+  e.log.Write(last != e.image.MaxAddress() ? QStringLiteral("CUT") : QStringLiteral("OK."), true);
   return 0;
 }
 
@@ -232,7 +232,7 @@ uint8_t VerifyArea(BlockLink& link, char area) {
   e.log.Write(QStringLiteral("Verifying ") + AreaWord(area) + QStringLiteral(" ................ "),
               false);
   e.log.SetProgress(0);
-  const uint32_t last = std::min<uint32_t>(e.st.AreaEndAddress, e.image.MaxAddress);
+  const uint32_t last = std::min<uint32_t>(e.st.AreaEndAddress, e.image.MaxAddress());
   const uint8_t* readBack = e.IspTransferBuffer.data() + kBlockDataOffset;
   bool fail = false;
   bool unread = false;
@@ -260,14 +260,14 @@ uint8_t VerifyArea(BlockLink& link, char area) {
   }
   e.log.SetProgress(100);
   const bool stopped = !whole && !fail;
-  e.st.LastVerifyFailed = fail || stopped;
+  e.run.SetLastVerifyFailed(fail || stopped);
   if (stopped) {
     StoppedStep(e.log, next);
     return 1;
   }
-  const uint16_t sum = last == e.image.MaxAddress
-                           ? e.image.ChkSumAll
-                           : CheckSum(e.image.Data, 0, static_cast<uint16_t>(last));
+  const uint16_t sum = last == e.image.MaxAddress()
+                           ? e.image.ChkSumAll()
+                           : CheckSum(e.image.Data(), 0, static_cast<uint16_t>(last));
   if (unread) {
     e.log.Write(QStringLiteral("NG!"), true);
     e.log.Write(QStringLiteral("Read failed at ") + HexText(failAddress, 4) + QLatin1Char('.'),
@@ -286,7 +286,7 @@ uint8_t VerifyArea(BlockLink& link, char area) {
   e.log.Write(QStringLiteral("Check Sum ................ 0x") + Hex4(sum) + QStringLiteral("."),
               true);
   if (e.DebugRevealed) {
-    e.log.Write(QStringLiteral("Check CRC  ............... 0x") + Hex4(e.image.CRCChkCode) +
+    e.log.Write(QStringLiteral("Check CRC  ............... 0x") + Hex4(e.image.CRCChkCode()) +
                     QStringLiteral("."),
                 true);
   }

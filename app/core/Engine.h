@@ -5,34 +5,22 @@
 // Host, and calls the engine's routines with it.
 #pragma once
 
-#include <QTimer>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "EngineClock.h"
 #include "Host.h"
 #include "LinkNotes.h"
 #include "MessageLog.h"
 #include "ProgrammerState.h"
+#include "RunState.h"
+#include "WorkingImage.h"
 
 namespace burnix {
 
 class Engine;
-
-// The single working image. Data is the 64 KB WorkBuffer; byte i belongs to area
-// address i.
-struct AreaImage {
-  uint8_t* Data = nullptr;
-  uint32_t MaxAddress = 0;
-  uint16_t ByteSum = 0;
-  uint16_t ChkSumAll = 0;
-  uint16_t NameCode = 0;
-  uint16_t CRCChkCode = 0;
-  // MaxAddress as the last load left it; a single-writer verify may cut MaxAddress to the
-  // area afterwards, while the trademark goes by the image as it was loaded.
-  uint32_t LoadedMaxAddress = 0;
-};
 
 // The engine's current target window, set by SelectArea and read by every block
 // transfer and erase.
@@ -46,7 +34,6 @@ struct AreaSelection {
 };
 
 constexpr size_t kIspTransferBufferSize = 300;
-constexpr size_t kWorkBufferSize = 65536;
 
 // What the runner dispatches to, and the link checks it makes before a run. The start-up
 // object fills the table in, bound to the links of the current mode; an empty entry runs
@@ -86,18 +73,14 @@ class Engine {
 
   ProgrammerState st;
 
-  // The working image and its 64 KB buffer (empty when the allocation failed).
-  std::vector<uint8_t> WorkBuffer;
-  bool HasWorkBuffer() const { return WorkBuffer.size() == kWorkBufferSize; }
-  AreaImage image;
+  // The working image and its 64 KB buffer (none when the allocation failed).
+  WorkingImage image;
+  bool HasWorkBuffer() const { return image.HasBuffer(); }
 
   // The 300-byte ISP transfer buffer; also the storage of the serial receive ring.
   std::array<uint8_t, kIspTransferBufferSize> IspTransferBuffer{};
   AreaSelection sel;
   bool InfoBlockSelected = false;
-  // Set when the ISP engine's wait for the flash controller gave up because the flash
-  // stayed busy; the operation that follows reports it. Cleared before every ISP run.
-  bool FlashReadyTimedOut = false;
 
   // Lists stored with the settings: the port history (newest first, up to 5), the
   // recent files per area (PRG up to 6, OSD up to 5, USR up to 4) and the key table
@@ -115,17 +98,10 @@ class Engine {
   // shown. It takes HexDisplay whenever the terminal is switched on or off.
   bool TerminalHex = true;
 
-  // The main window's one periodic timer (30 ms when built; WaitTicks sets 10 ms) and
-  // the tick flag that WaitTicks counts.
-  QTimer ReceiveTimer;
-  bool TickFlag = false;
-
-  // The system millisecond counter, as unsigned 32-bit (a wrap still gives the right
-  // difference). Tests may replace it.
-  std::function<uint32_t()> TickCount;
-  // How WaitTicks passes its ticks: empty counts real timer events; tests hand the count
-  // to a simulated clock instead.
-  std::function<void(uint32_t ticks)> TickWait;
+  // Busy, ExitRequested, Exited and what the last run left for the next.
+  RunState run;
+  // TickCount, the receive timer and the tick flag.
+  EngineClock clock;
 
   OperationTable Ops;
 
@@ -133,8 +109,9 @@ class Engine {
   // current path; a failed adapter or target check writes it under its explanation.
   LinkNotes linkNotes;
 
-  // Set once ExitProgram has run: the window is closing, and no command starts anything.
-  bool Exited = false;
+ private:
+  // A tick of the receive timer.
+  void ReceiveTick();
 };
 
 // 0 for 'M' (PRG), 1 for 'O' (OSD), 2 for 'D' (USR); -1 for any other code.
@@ -150,8 +127,5 @@ inline int AreaIndex(char area) {
       return -1;
   }
 }
-
-// The monotonic system millisecond counter, cut to 32 bits.
-uint32_t SystemTickCount();
 
 }  // namespace burnix

@@ -122,14 +122,11 @@ struct ProgrammerSettings {
 struct ProgrammerState : ProgrammerSettings {
   uint16_t BasePortAddress = 0x378;
   bool IspDetect = true;
-  bool Busy = false;
-  bool ExitRequested = false;
   bool NtFamily = false;
   uint16_t McuFeatures = FeatAuto | FeatErase | FeatProgram | FeatVerify | FeatEncrypt |
                          FeatWakeUp | FeatPrgArea | FeatOsdArea | FeatOsdFixed | FeatUsrArea;
   std::array<uint8_t, 6> FunctionCodes{};
   int FunctionCount = 0;  // entries in use in FunctionCodes
-  bool LastVerifyFailed = false;
   uint16_t AreaEndAddress = 0;
   uint16_t SettingsVersion = 0;  // read at start-up, shown in the About dialog
 

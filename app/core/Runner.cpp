@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "Engine.h"
-#include "tarvix.h"
+#include "PortLibrary.h"
 
 namespace burnix {
 namespace {
@@ -15,8 +15,8 @@ void Line(Engine& e, const char* text) {
 // Ends a failed check after Busy was raised for it: Busy drops again and an Exit chosen
 // meanwhile is carried out.
 int32_t CheckFailed(Engine& e) {
-  e.st.Busy = false;
-  if (e.st.ExitRequested) ExitProgram(e);
+  e.run.End();
+  if (e.run.ExitRequested()) ExitProgram(e);
   return -1;
 }
 
@@ -65,7 +65,7 @@ bool IspChecks(Engine& e) {
   if (e.Ops.SetClockDelay) {
     e.Ops.SetClockDelay(clock);
   } else {
-    SetISPClockDelay(clock);
+    PortLibrary::SetClockDelay(clock);
   }
   if (e.Ops.SetTargetClock) e.Ops.SetTargetClock(e);
   return true;
@@ -74,11 +74,11 @@ bool IspChecks(Engine& e) {
 // Single-writer mode: drain what arrived before the run, then the port, the debug
 // terminal and the writer box.
 bool WriterChecks(Engine& e) {
-  e.ReceiveTimer.start();
-  const uint32_t start = e.TickCount();
-  while (static_cast<uint32_t>(e.TickCount() - start) <= 50) e.host.ProcessEvents();
+  e.clock.StartReceiveTimer();
+  const uint32_t start = e.clock.TickCount();
+  while (static_cast<uint32_t>(e.clock.TickCount() - start) <= 50) e.host.ProcessEvents();
   if (e.Ops.RingReset) e.Ops.RingReset(e);
-  e.ReceiveTimer.stop();
+  e.clock.StopReceiveTimer();
 
   e.log.Write(QStringLiteral("Checking port  ............... "), false);
   if (!(e.Ops.SerialPortOpen && e.Ops.SerialPortOpen(e))) {
@@ -89,7 +89,7 @@ bool WriterChecks(Engine& e) {
     FailStep(e.log, QStringLiteral("NG."),
              {QStringLiteral("Please DISABLE/UNCHECK the DEBUG mode!")});
     // The terminal stays on: it goes on receiving.
-    e.ReceiveTimer.start();
+    e.clock.StartReceiveTimer();
     return false;
   }
   Line(e, "OK.");
@@ -168,14 +168,14 @@ int32_t RunRaised(Engine& e, uint8_t code) {
   e.host.ProcessEvents();
   e.log.SetProgress(0);
   e.log.ShowProgress(true);
-  st.Busy = true;
+  e.run.SetBusy(true);
   st.AreaEndAddress = 0;
-  const uint32_t start = e.TickCount();
+  const uint32_t start = e.clock.TickCount();
 
   const uint8_t resolved = ResolveCode(e, code);
   // An Exit chosen during the checks: the operation is not started at all (it would only
   // send its first commands to the chip and stop).
-  if (resolved != OpSelected && !st.ExitRequested) {
+  if (resolved != OpSelected && !e.run.ExitRequested()) {
     const auto& table = st.LinkMode == LinkMode::Isp ? e.Ops.Isp : e.Ops.Writer;
     // Copied first: an operation must not be torn down by a change of the table it runs
     // from.
@@ -183,23 +183,23 @@ int32_t RunRaised(Engine& e, uint8_t code) {
     if (operation) operation(e);
   }
 
-  if (st.LinkMode == LinkMode::Isp && !st.LastVerifyFailed && (st.McuFeatures & FeatWakeUp) &&
-      resolved == OpAuto && !st.ExitRequested) {
+  if (st.LinkMode == LinkMode::Isp && !e.run.LastVerifyFailed() && (st.McuFeatures & FeatWakeUp) &&
+      resolved == OpAuto && !e.run.ExitRequested()) {
     if (e.Ops.RestartTarget) e.Ops.RestartTarget(e);
   }
 
   // A run that Exit (or a signal) interrupted counts as failed, whether or not a step was
   // cut short: what came after the step it arrived in was never done.
-  if (st.ExitRequested) e.log.MarkFailed();
+  if (e.run.ExitRequested()) e.log.MarkFailed();
 
-  const uint32_t elapsed = e.TickCount() - start;
+  const uint32_t elapsed = e.clock.TickCount() - start;
   e.log.Write(ConsumedTimeHead(elapsed), false);
   e.log.Write(ConsumedTimeTail(elapsed), true);
 
   e.log.ShowProgress(false);
   e.log.Repaint();
-  st.Busy = false;
-  if (st.ExitRequested) ExitProgram(e);
+  e.run.End();
+  if (e.run.ExitRequested()) ExitProgram(e);
   return 0;
 }
 
@@ -231,14 +231,12 @@ bool CheckStatus(Engine& e) {
 }
 
 int32_t RunOperation(Engine& e, uint8_t code) {
-  if (e.st.Busy || e.Exited) return -1;
-  e.st.Busy = true;
+  if (!e.run.Begin()) return -1;
   return RunRaised(e, code);
 }
 
 bool RunCommand(Engine& e, uint8_t code, LogBefore before) {
-  if (e.st.Busy || e.Exited) return false;
-  e.st.Busy = true;
+  if (!e.run.Begin()) return false;
   switch (before) {
     case LogBefore::Reset:
       e.log.Reset();
@@ -254,21 +252,20 @@ bool RunCommand(Engine& e, uint8_t code, LogBefore before) {
 }
 
 void ExitCommand(Engine& e) {
-  if (e.st.Busy) {
-    e.st.ExitRequested = true;
+  if (e.run.Busy()) {
+    e.run.RequestExit();
     return;
   }
   ExitProgram(e);
 }
 
 void ExitProgram(Engine& e) {
-  if (e.Exited) return;
-  e.Exited = true;
+  if (!e.run.MarkExited()) return;
   // The image buffer belongs to the Engine and is freed with it; freeing it here could
   // leave an operation that is still unwinding with a dangling image pointer.
-  e.ReceiveTimer.stop();
+  e.clock.StopReceiveTimer();
   if (e.Ops.CloseSerialPort) e.Ops.CloseSerialPort(e);
-  ReleasePortDriver();
+  PortLibrary::Release();
   e.host.CloseMainWindow();
 }
 

@@ -8,9 +8,9 @@
 
 #include "HexReader.h"
 #include "core/Engine.h"
+#include "core/PortUtilities.h"
 #include "core/Runner.h"
 #include "core/UserNumber.h"
-#include "tarvix.h"
 
 namespace burnix {
 namespace {
@@ -37,7 +37,7 @@ constexpr qint64 kReadChunk = 64 * 1024;
 // Intel HEX content into the image; false when it was refused (its box has been shown)
 // or the file could not be read to its end.
 bool ReadHexContent(Engine& e, QFile& file) {
-  IntelHexReader reader(e.image.Data, [&e](uint16_t address) {
+  IntelHexReader reader(e.image.Data(), [&e](uint16_t address) {
     return e.host.MessageBox(MsgIcon::Warning, HexDataErrorText(address), QString(),
                              MsgButtons::AbortIgnore) == MsgAnswer::Ignore;
   });
@@ -50,11 +50,11 @@ bool ReadHexContent(Engine& e, QFile& file) {
     reader.Feed(chunk.data(), static_cast<size_t>(n));
   }
   if (readFailed && !reader.Ended()) {
-    e.image.MaxAddress = reader.Finish().MaxAddress;
+    e.image.SetMaxAddress(reader.Finish().MaxAddress);
     return false;
   }
   const HexResult result = reader.Finish();
-  e.image.MaxAddress = result.MaxAddress;
+  e.image.SetMaxAddress(result.MaxAddress);
   switch (result.Status) {
     case HexStatus::Ok:
       return true;
@@ -81,28 +81,21 @@ bool ReadBinaryContent(Engine& e, QFile& file, uint16_t offset) {
     return false;
   }
   const qint64 count = std::min<qint64>(size, kWorkBufferSize - offset);
-  const qint64 n = file.read(reinterpret_cast<char*>(e.image.Data + offset), count);
-  if (n > 0) e.image.MaxAddress = offset + static_cast<uint32_t>(n) - 1;
+  const qint64 n = file.read(reinterpret_cast<char*>(e.image.Data() + offset), count);
+  if (n > 0) e.image.SetMaxAddress(offset + static_cast<uint32_t>(n) - 1);
   return n == count;
 }
 
-// Steps after a successful read: CRC and byte sum, then the host shows the new image.
+// The host shows the image a load has just completed.
 void ShowLoadedImage(Engine& e) {
-  AreaImage& img = e.image;
-  const uint8_t* data = img.Data;
-  const uint32_t max = img.MaxAddress;  // at most 0xFFFF after a successful read
-  img.CRCChkCode = CheckCRC(data, 0xFFFF, static_cast<uint16_t>(max));
-  img.ByteSum = CheckSum(data, 0, static_cast<uint16_t>(max));
-  img.ChkSumAll = img.ByteSum;
-  img.LoadedMaxAddress = max;
-
+  const WorkingImage& img = e.image;
   const ProgrammerState& st = e.st;
   LoadedImage shown;
-  shown.MaxAddress = max;
-  shown.ByteSum = img.ByteSum;
-  shown.ChkSumAll = img.ChkSumAll;
-  shown.NameCode = img.NameCode;
-  shown.Crc = img.CRCChkCode;
+  shown.MaxAddress = img.MaxAddress();
+  shown.ByteSum = img.ByteSum();
+  shown.ChkSumAll = img.ChkSumAll();
+  shown.NameCode = img.NameCode();
+  shown.Crc = img.CRCChkCode();
   shown.ShowCrc = e.DebugRevealed;
   shown.ShowSumAndNameCode = st.LinkMode == LinkMode::SingleWriter && st.MakeMaster &&
                              !st.SmartHW && e.host.ChosenFunction() == 2;
@@ -153,18 +146,13 @@ int OpenAreaFile(Engine& e, char area, QFile& file) {
   file.setFileName(path);
   if (!file.open(QIODevice::ReadOnly)) return -1;
   ShowFilePath(e, path);
-  e.image.NameCode = GetFileNameCode(QFile::encodeName(path).constData());
+  e.image.SetNameCode(GetFileNameCode(QFile::encodeName(path).constData()));
   return QFileInfo(path).suffix().compare(QLatin1String("hex"), Qt::CaseInsensitive) == 0 ? 0 : 1;
 }
 
 int32_t LoadAreaFile(Engine& e, char area, uint16_t offset) {
-  AreaImage& img = e.image;
-  img.MaxAddress = 0;
-  img.ByteSum = 0;
-  img.ChkSumAll = 0;
-  img.NameCode = 0;
-  img.CRCChkCode = 0;
-  img.LoadedMaxAddress = 0;
+  WorkingImage& img = e.image;
+  img.Reset();
   e.st.AreaEndAddress = 0;
 
   QFile file;
@@ -174,12 +162,13 @@ int32_t LoadAreaFile(Engine& e, char area, uint16_t offset) {
     return -1;
   }
   e.log.SetProgress(0);
-  if (offset == 0) std::fill(img.Data, img.Data + kWorkBufferSize, uint8_t{0xFF});
+  if (offset == 0) img.Blank();
   const bool read = kind == 0 ? ReadHexContent(e, file) : ReadBinaryContent(e, file, offset);
   file.close();
   if (!read) return -2;
   // The buffer now shows the image up to its last address: a save covers that much.
-  e.st.AreaEndAddress = static_cast<uint16_t>(std::min<uint32_t>(img.MaxAddress, 0xFFFF));
+  e.st.AreaEndAddress = static_cast<uint16_t>(std::min<uint32_t>(img.MaxAddress(), 0xFFFF));
+  img.FinishLoad();
   ShowLoadedImage(e);
   e.host.ProcessEvents();
   return 0;
@@ -200,7 +189,7 @@ void ChooseAreaFile(Engine& e, char area) {
 
 void SelectHistoryEntry(Engine& e, char area, int index) {
   QStringList& list = e.RecentFiles[ListIndex(area)];
-  if (e.st.Busy || e.Exited || index < 0 || index >= list.size()) {
+  if (!e.run.Idle() || index < 0 || index >= list.size()) {
     e.host.RecentListsChanged();
     return;
   }
@@ -217,21 +206,21 @@ void SelectHistoryEntry(Engine& e, char area, int index) {
 }
 
 void LoadButtonCommand(Engine& e, char area) {
-  if (e.st.Busy || e.Exited) return;
+  if (!e.run.Idle()) return;
   e.log.ShowProgress(true);
   ChooseAreaFile(e, area);
   e.log.ShowProgress(false);
 }
 
 void LoadFilesCommand(Engine& e) {
-  if (e.st.Busy || e.Exited) return;
+  if (!e.run.Idle()) return;
   e.log.Reset();
-  if (!CheckStatus(e) || e.Exited) return;
+  if (!CheckStatus(e) || e.run.Exited()) return;
   e.log.Write(QStringLiteral("Loading files ................ "), false);
   e.log.ShowProgress(true);
   const bool ticked[3] = {e.st.PrgEnabled, e.st.OsdEnabled, e.st.UsrEnabled};
   for (size_t i = 0; i < kAreaOrder.size(); ++i) {
-    if (e.Exited) break;
+    if (e.run.Exited()) break;
     if (ticked[i]) ChooseAreaFile(e, kAreaOrder[i]);
   }
   e.log.Write(QStringLiteral("OK."), true);

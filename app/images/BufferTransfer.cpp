@@ -13,9 +13,9 @@
 #include "core/AreaDriver.h"
 #include "core/BlockLink.h"
 #include "core/Engine.h"
+#include "core/PortUtilities.h"
 #include "core/Runner.h"
 #include "core/UserNumber.h"
-#include "tarvix.h"
 
 namespace burnix {
 namespace {
@@ -179,7 +179,7 @@ QString WithDefaultExtension(const QString& name, const QString& extension) {
 
 void LoadFileToBuffer(Engine& e) {
   const ProgrammerState& st = e.st;
-  if (st.Busy || e.Exited) return;
+  if (!e.run.Idle()) return;
   const char area = FirstTickedArea(st);
   if (area == 0) {
     ErrorBox(e, kNoAreaText);
@@ -191,13 +191,13 @@ void LoadFileToBuffer(Engine& e) {
     LoadAreaFile(e, kAreaOsd, static_cast<uint16_t>(st.MergeOsdAddress % 65536));
   }
   e.log.ShowProgress(false);
-  e.host.ShowBufferValues(e.image.MaxAddress, e.image.ByteSum);
+  e.host.ShowBufferValues(e.image.MaxAddress(), e.image.ByteSum());
 }
 
 bool SaveBufferToFile(Engine& e, const std::function<QString(int, int)>& cell) {
   // While a run or a read goes on, the buffer is not what it will be: nothing is saved
   // (a read into the buffer lets window events run between its blocks).
-  if (e.st.Busy || e.Exited) return false;
+  if (!e.run.Idle()) return false;
   const bool osd = e.st.OsdEnabled;
   const std::optional<QString> chosen =
       e.host.ChooseSaveFile(QStringLiteral("Save buffer to file"), SaveFileFilters(), osd ? 2 : 1);
@@ -250,17 +250,16 @@ bool SaveBufferToFile(Engine& e, const std::function<QString(int, int)>& cell) {
 void ReadChipToBuffer(BlockLink& link) {
   Engine& e = link.engine();
   ProgrammerState& st = e.st;
-  if (st.Busy || e.Exited) return;
-  st.Busy = true;
+  if (!e.run.Begin()) return;
   const char area = FirstTickedArea(st);
   if (area == 0) {
     ErrorBox(e, kNoAreaText);
-    st.Busy = false;
+    e.run.End();
     return;
   }
   link.BeginRun();
   if (!link.PrepareRead()) {
-    st.Busy = false;
+    e.run.End();
     return;
   }
   SelectArea(link, area);
@@ -278,17 +277,17 @@ void ReadChipToBuffer(BlockLink& link) {
       failedAt = address;
       return false;
     }
-    std::memcpy(e.image.Data + address, read, size);
+    std::memcpy(e.image.Data() + address, read, size);
     e.host.BufferRead(address, size);
     return true;
   });
   if (!failedAt) e.host.BufferReadEnded(last);
-  st.Busy = false;
+  e.run.End();
   e.log.ShowProgress(false);
   e.host.ShowStatusMessage(
       failedAt ? QStringLiteral("Read failed at ") + AddressText(*failedAt) + QLatin1Char('.')
                : QStringLiteral("Read data from 0x0000 to ") + AddressText(last));
-  if (st.ExitRequested) ExitProgram(e);
+  if (e.run.ExitRequested()) ExitProgram(e);
 }
 
 void DownloadAreas(BlockLink& link) {
@@ -302,7 +301,7 @@ void DownloadAreas(BlockLink& link) {
     const DownloadTexts texts = DownloadTextsOf(area);
     const QString word = AreaWord(area);
     // A selection that takes the PRG end from the image then covers the whole 64 KB.
-    if (area == kAreaPrg) e.image.MaxAddress = 0xFFFF;
+    if (area == kAreaPrg) e.image.SetMaxAddress(0xFFFF);
     const std::optional<QString> chosen = e.host.ChooseSaveFile(
         QString::fromLatin1(texts.Title), SaveFileFilters(), texts.FilterEntry);
     if (!chosen || chosen->isEmpty()) {
@@ -368,7 +367,7 @@ void DownloadAreas(BlockLink& link) {
       e.host.FileSaved(SavedFile{area, path, digest});
       e.log.Separator();
       e.host.ProcessEvents();
-      if (st.ExitRequested) return;
+      if (e.run.ExitRequested()) return;
       continue;
     }
     // No file may pass for a dump of the area: the unfinished one goes.

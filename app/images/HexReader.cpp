@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "tarvix.h"
+#include "core/PortUtilities.h"
 
 namespace burnix {
 namespace {

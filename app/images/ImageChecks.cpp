@@ -29,9 +29,9 @@ bool CheckAreaFile(Engine& e, char area) {
     // The OSD data must start above the PRG image and inside the 64 KB image; an address
     // past 0xFFFF would wrap onto the PRG bytes. Each refusal names the limit it broke.
     const auto start = static_cast<int32_t>(e.st.MergeOsdAddress);
-    if (start < 0 || static_cast<uint32_t>(start) <= e.image.MaxAddress) {
+    if (start < 0 || static_cast<uint32_t>(start) <= e.image.MaxAddress()) {
       e.log.Write(QStringLiteral("Start merge address overlapped."), true);
-      e.log.Write(QStringLiteral("Mergee address must over ") + HexText(e.image.MaxAddress, 4),
+      e.log.Write(QStringLiteral("Mergee address must over ") + HexText(e.image.MaxAddress(), 4),
                   true);
       failed = true;
     } else if (start > 0xFFFF) {

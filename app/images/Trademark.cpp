@@ -19,7 +19,7 @@ std::vector<uint8_t> TextBlock(std::string_view text) {
 
 TrademarkPlacement PlaceTrademark(const Engine& engine, LinkKind link, char area) {
   TrademarkPlacement place;
-  const uint32_t last = engine.image.LoadedMaxAddress;
+  const uint32_t last = engine.image.LoadedMaxAddress();
   if (area == kAreaUsr) {
     // The USR block lies below the USR window, where only the ISP bus reaches.
     if (link == LinkKind::WriterBox) return place;
@@ -32,7 +32,7 @@ TrademarkPlacement PlaceTrademark(const Engine& engine, LinkKind link, char area
       place.Address = 0xFF60;
       place.Block = TextBlock(text);
       const uint16_t l = static_cast<uint16_t>(last);
-      const uint16_t sum = engine.image.ByteSum;
+      const uint16_t sum = engine.image.ByteSum();
       const uint8_t tail[] = {0x00,
                               0x4D,
                               static_cast<uint8_t>(l >> 8),

@@ -106,7 +106,7 @@ bool ScriptAnswers(IspLink& link, uint8_t device) {
 void AwaitWriteCycle(IspLink& link) {
   Engine& engine = link.engine();
   for (int poll = 0; poll < kWriteCyclePolls; ++poll) {
-    if (ScriptAnswers(link, engine.st.EepromAddress) || engine.st.ExitRequested) return;
+    if (ScriptAnswers(link, engine.st.EepromAddress) || engine.run.ExitRequested()) return;
     WaitMilliseconds(engine, 1);
   }
 }
@@ -198,7 +198,7 @@ bool EepromErase(IspLink& link) {
   uint32_t off = 0;
   do {
     // Exit ends the erase between pages: the pages from `off` on keep their bytes.
-    if (engine.st.ExitRequested) {
+    if (engine.run.ExitRequested()) {
       StoppedStep(engine.log, off);
       return false;
     }

@@ -17,7 +17,7 @@ void Label(Engine& engine, const QString& text) {
 // address of the erase unit whose wait was cut short (the first address not known to be
 // erased). True when it stopped.
 bool StoppedAt(Engine& engine, uint32_t areaAddress) {
-  if (!engine.st.ExitRequested) return false;
+  if (!engine.run.ExitRequested()) return false;
   StoppedStep(engine.log, areaAddress);
   return true;
 }
@@ -96,7 +96,7 @@ bool EraseSerialFlash(IspLink& link, char area) {
   if (FlashWaitEnded(engine, EnableFlashWrite(link), 0x0000)) return false;
   for (const uint16_t half : {uint16_t{0x0000}, uint16_t{0x8000}}) {
     const bool ready = EraseBlock32K(link, engine.sel.BankByte, half);
-    if (!link.LastCommandTaken() && !engine.st.ExitRequested) return EraseCommandTaken(link);
+    if (!link.LastCommandTaken() && !engine.run.ExitRequested()) return EraseCommandTaken(link);
     if (FlashWaitEnded(engine, ready, half)) return false;
     engine.log.SetProgress(half == 0 ? 50 : 100);
   }
@@ -168,13 +168,13 @@ bool EraseProgramFlash(IspLink& link) {
   if (!link.LastCommandTaken()) return false;
   for (int i = 1; i <= 50; ++i) {
     WaitTicks(engine, 2);
-    if (engine.st.ExitRequested) return false;
+    if (engine.run.ExitRequested()) return false;
     engine.log.SetProgress(2 * i);
   }
   RestartTarget(link);
   WaitTicks(engine, 4);
   SetTargetClock(link);
-  return !engine.st.ExitRequested;
+  return !engine.run.ExitRequested();
 }
 
 void SendChipErase(IspLink& link) {

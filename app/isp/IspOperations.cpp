@@ -34,7 +34,7 @@ bool LinkReady(IspLink& link, bool usesFlash) {
     FailStep(engine.log, QStringLiteral("NG!"), link.UnusableLines());
     return false;
   }
-  if (usesFlash && engine.FlashReadyTimedOut) {
+  if (usesFlash && engine.run.FlashReadyTimedOut()) {
     engine.log.Separator();
     Label(engine, StepLabel(QStringLiteral("Checking flash status")));
     FailStep(engine.log, QStringLiteral("NG!"), FlashBusyLines());
@@ -69,9 +69,9 @@ bool CommandVerdict(IspLink& link) {
 // busy while write access was enabled.
 bool SelectAreaForStep(IspLink& link, char area) {
   Engine& engine = link.engine();
-  const bool before = engine.FlashReadyTimedOut;
+  const bool before = engine.run.FlashReadyTimedOut();
   SelectArea(link, area);
-  if (!before && engine.FlashReadyTimedOut && !engine.st.ExitRequested) {
+  if (!before && engine.run.FlashReadyTimedOut() && !engine.run.ExitRequested()) {
     Label(engine, StepLabel(QStringLiteral("Checking flash status")));
     FailStep(engine.log, QStringLiteral("NG!"), FlashBusyLines());
     return false;
@@ -113,7 +113,7 @@ void IspAuto(IspLink& link) {
           VerifyArea(link, kAreaUsr) != 0;
     }
     if (r) engine.log.MarkFailed();
-    if (r && engine.st.ExitRequested) return;
+    if (r && engine.run.ExitRequested()) return;
     engine.log.Separator();
     return;
   }
@@ -144,7 +144,7 @@ void IspErase(IspLink& link) {
     SelectArea(link, kAreaUsr);
     if (!link.EraseArea(kAreaUsr)) {
       engine.log.MarkFailed();
-      if (engine.st.ExitRequested) return;
+      if (engine.run.ExitRequested()) return;
     }
   } else {
     const WalkEnd end = WalkAreas(engine, MergedOsd::Skip, ExitBetweenAreas::Leave, [&](char area) {
@@ -166,7 +166,7 @@ void IspProgram(IspLink& link) {
       r = ProgramArea(link, kAreaUsr) != 0;
     }
     if (r) engine.log.MarkFailed();
-    if (r && engine.st.ExitRequested) return;
+    if (r && engine.run.ExitRequested()) return;
     engine.log.Separator();
     return;
   }
@@ -187,7 +187,7 @@ void IspBlankCheck(IspLink& link) {
     SelectArea(link, kAreaUsr);
     if (BlankCheckArea(link, kAreaUsr) != 0) {
       engine.log.MarkFailed();
-      if (engine.st.ExitRequested) return;
+      if (engine.run.ExitRequested()) return;
     }
   } else {
     const WalkEnd end = WalkAreas(engine, MergedOsd::Skip, ExitBetweenAreas::Leave, [&](char area) {
@@ -222,7 +222,7 @@ void IspChipErase(IspLink& link) {
   // wait that Exit ended stops the step: the chip is not known to be erased anywhere.
   const bool serial = McuRowOf(engine.st.McuType).SerialFlash;
   auto waitEnded = [&](bool ready) {
-    if (engine.st.ExitRequested) {
+    if (engine.run.ExitRequested()) {
       StoppedStep(engine.log, 0x0000);
       return true;
     }
@@ -275,7 +275,7 @@ void InstallIspOperations(OperationTable& ops, std::function<IspLink&()> link) {
   // The runner sets the target clock right before every ISP operation: a flash that
   // stays busy there is reported by the operation that follows.
   ops.SetTargetClock = [link](Engine& e) {
-    e.FlashReadyTimedOut = false;
+    e.run.ClearFlashReadyTimeout();
     link().BeginRun();
     SetTargetClock(link());
   };

@@ -5,53 +5,45 @@
 #include <QEventLoop>
 
 #include "core/Engine.h"
-#include "tarvix.h"
 
 namespace burnix {
-
-const IicBusRoutines& TarvixBus() {
-  static const IicBusRoutines bus{
-      &IIC_Start, &IIC_Stop,     &IIC_TransByte, &IIC_RecvByte,
-      &IIC_Ack,   &IIC_GetBytes, &IIC_PutBytes,  &CheckIICHardware,
-  };
-  return bus;
-}
 
 void WaitTicks(Engine& engine, uint32_t n) {
   // A wait that Exit (or a signal) was asked before or during ends at once: the program is
   // ending, and the caller sees ExitRequested.
-  if (engine.st.ExitRequested) return;
-  QTimer& timer = engine.ReceiveTimer;
-  timer.setInterval(10);
-  engine.TickFlag = true;
-  timer.start();
-  if (engine.TickWait) {
-    engine.TickWait(n);
+  if (engine.run.ExitRequested()) return;
+  EngineClock& clock = engine.clock;
+  clock.UseWaitInterval();
+  clock.RaiseTickFlag();
+  clock.StartReceiveTimer();
+  if (clock.TicksHandedOver()) {
+    clock.HandOverTicks(n);
   } else {
     const bool canBlock =
         QCoreApplication::instance() != nullptr && QAbstractEventDispatcher::instance() != nullptr;
     uint32_t counted = 0;
-    while (counted < n && !engine.st.ExitRequested) {
-      if (!engine.TickFlag) {
+    while (counted < n && !engine.run.ExitRequested()) {
+      if (!engine.clock.TickFlag()) {
         ++counted;
-        engine.TickFlag = true;
+        engine.clock.RaiseTickFlag();
         continue;
       }
       engine.host.ProcessEvents();
-      if (!engine.TickFlag || engine.st.ExitRequested) continue;
+      if (!engine.clock.TickFlag() || engine.run.ExitRequested()) continue;
       // A handler run meanwhile may have stopped the timer (closing a port stops it);
       // without it no tick would ever come.
-      if (!timer.isActive()) timer.start();
+      if (!clock.ReceiveTimerActive()) clock.StartReceiveTimer();
       // Sleep until the next event (at the latest the next tick) instead of spinning.
       if (canBlock) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
   }
-  timer.stop();
+  clock.StopReceiveTimer();
 }
 
 void WaitMilliseconds(Engine& engine, uint32_t n) {
-  const uint32_t start = engine.TickCount();
-  while (static_cast<uint32_t>(engine.TickCount() - start) <= n && !engine.st.ExitRequested) {
+  const uint32_t start = engine.clock.TickCount();
+  while (static_cast<uint32_t>(engine.clock.TickCount() - start) <= n &&
+         !engine.run.ExitRequested()) {
     engine.host.ProcessEvents();
   }
 }

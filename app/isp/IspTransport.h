@@ -1,10 +1,12 @@
 // ISP transport: what both adapters of the ISP bus share: the USB adapter's 64-byte packet
-// layout, the parallel-port bus routines of the port library, and the two waiting
+// layout, the parallel-port bus routines (core/PortLibrary.h), and the two waiting
 // primitives of the ISP operations.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "core/PortLibrary.h"
 
 namespace burnix {
 
@@ -22,21 +24,6 @@ constexpr uint8_t kUsbReplyRead = 0x80;
 constexpr uint8_t kUsbReplyNone = 0x00;
 // ReplyControl of the presence probe.
 constexpr uint8_t kUsbReplyProbe = 0x84;
-
-// The parallel-port bus primitives a parallel-port link drives: the port library's
-// exports in the program, recording stand-ins in tests.
-struct IicBusRoutines {
-  void (*Start)();
-  void (*Stop)();
-  uint8_t (*TransByte)(uint8_t value);
-  uint8_t (*RecvByte)();
-  void (*Ack)(uint8_t noAck);
-  void (*GetBytes)(uint8_t* buffer, uint16_t count, uint8_t more);
-  void (*PutBytes)(const uint8_t* data, uint16_t count);
-  uint8_t (*CheckHardware)();
-};
-// The port library's IIC_ exports.
-const IicBusRoutines& TarvixBus();
 
 // ---- Waiting ----
 

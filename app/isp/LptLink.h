@@ -9,7 +9,7 @@ namespace burnix {
 
 class LptLink final : public IspLink {
  public:
-  explicit LptLink(Engine& engine, const IicBusRoutines& bus = TarvixBus());
+  explicit LptLink(Engine& engine, const IicBusRoutines& bus = PortLibrary::Bus());
 
   LinkKind Kind() const override { return LinkKind::ParallelPort; }
 

@@ -63,24 +63,24 @@ bool EnableFlashWrite(IspLink& link) {
 
 bool WaitFlashReady(IspLink& link) {
   Engine& engine = link.engine();
-  engine.ReceiveTimer.stop();
+  engine.clock.StopReceiveTimer();
   // Without the USB adapter's routines no status can be read, only a stale byte of the
   // transfer buffer: there is nothing to wait for (the operation reports the missing
   // adapter library).
   if (!link.Usable()) return false;
-  const uint32_t start = engine.TickCount();
+  const uint32_t start = engine.clock.TickCount();
   bool ready = false;
   for (;;) {
     const uint8_t s = ReadFlashStatus(link);
     engine.host.ProcessEvents();
     ready = (s & 0x01) == 0;
-    if (ready || engine.st.ExitRequested) break;
-    if (static_cast<uint32_t>(engine.TickCount() - start) >= kFlashReadyTimeoutMs) {
-      engine.FlashReadyTimedOut = true;
+    if (ready || engine.run.ExitRequested()) break;
+    if (static_cast<uint32_t>(engine.clock.TickCount() - start) >= kFlashReadyTimeoutMs) {
+      engine.run.NoteFlashReadyTimeout();
       break;
     }
   }
-  engine.ReceiveTimer.stop();
+  engine.clock.StopReceiveTimer();
   return ready;
 }
 

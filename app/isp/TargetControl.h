@@ -36,7 +36,7 @@ void WriteFlashStatus(IspLink& link, uint8_t value);
 // Sets the write-enable bit and waits for ready; false when the wait gave up.
 bool EnableFlashWrite(IspLink& link);
 // Polls the status until bit 0 clears. Gives up after kFlashReadyTimeoutMs (then sets
-// engine.FlashReadyTimedOut) or when Exit was chosen; the result is true when ready.
+// FlashReadyTimedOut in the run state) or when Exit was chosen; the result is true when ready.
 bool WaitFlashReady(IspLink& link);
 // Bank select command 0x94 OR bank.
 void SelectBank(IspLink& link, uint8_t bank);

@@ -13,7 +13,7 @@ constexpr uint16_t kMaxBlock = 256;
 
 }  // namespace
 
-void UsbLink::SetRoutines(TarvixUsbRoutine readData, TarvixUsbRoutine writeData) {
+void UsbLink::SetRoutines(UsbRoutine readData, UsbRoutine writeData) {
   read_ = readData;
   write_ = writeData;
 }

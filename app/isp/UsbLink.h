@@ -5,7 +5,7 @@
 #pragma once
 
 #include "IspLink.h"
-#include "tarvix.h"
+#include "core/PortLibrary.h"
 
 namespace burnix {
 
@@ -14,9 +14,9 @@ class UsbLink final : public IspLink {
   explicit UsbLink(Engine& engine) : IspLink(engine) {}
 
   // The adapter library's routines (both null when it is not loaded).
-  void SetRoutines(TarvixUsbRoutine readData, TarvixUsbRoutine writeData);
-  TarvixUsbRoutine ReadRoutine() const { return read_; }
-  TarvixUsbRoutine WriteRoutine() const { return write_; }
+  void SetRoutines(UsbRoutine readData, UsbRoutine writeData);
+  UsbRoutine ReadRoutine() const { return read_; }
+  UsbRoutine WriteRoutine() const { return write_; }
 
   LinkKind Kind() const override { return LinkKind::Usb; }
 
@@ -60,8 +60,8 @@ class UsbLink final : public IspLink {
   // Start, write token with A and the bytes, stop, from byte 2; the index past the stop.
   size_t LayOutWrite(const uint8_t* bytes, size_t count);
 
-  TarvixUsbRoutine read_ = nullptr;
-  TarvixUsbRoutine write_ = nullptr;
+  UsbRoutine read_ = nullptr;
+  UsbRoutine write_ = nullptr;
   bool failed_ = false;
   // The answer to the last block write said a byte was not acknowledged: the adapter
   // carried the packet, the target did not take it.

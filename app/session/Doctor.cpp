@@ -526,7 +526,7 @@ std::vector<uint8_t> ScanBus(IspLink& link, bool* answered) {
   std::vector<uint8_t> found;
   bool any = false;
   for (const uint8_t address : ScanAddresses()) {
-    if (link.engine().st.ExitRequested) break;  // Exit was chosen: the scan ends here
+    if (link.engine().run.ExitRequested()) break;  // Exit was chosen: the scan ends here
     const ProbeAnswer answer = link.ReadProbe(address);
     if (answer != ProbeAnswer::NoAnswer) any = true;
     if (answer == ProbeAnswer::Acknowledged) found.push_back(address);

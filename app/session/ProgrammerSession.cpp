@@ -9,7 +9,6 @@
 #include "isp/LptLink.h"
 #include "isp/TargetControl.h"
 #include "isp/UsbLink.h"
-#include "tarvix.h"
 #include "writer/SerialLink.h"
 #include "writer/WriterLink.h"
 #include "writer/WriterOperations.h"
@@ -24,15 +23,6 @@ uint16_t ParsePortAddress(const QString& text) {
   return static_cast<uint16_t>(ParseUserNumber(text, kDefaultPortAddress));
 }
 
-// The port library's link notes: its message boxes and the USB adapter library's
-// messages, kept for the message log.
-void KeepLinkNote(void* context, int32_t source, const char* text) {
-  if (context == nullptr || text == nullptr) return;
-  static_cast<Engine*>(context)->linkNotes.Add(
-      source == TARVIX_NOTE_USB_ADAPTER ? NoteSource::Adapter : NoteSource::PortLibrary,
-      QString::fromLocal8Bit(text));
-}
-
 }  // namespace
 
 ProgrammerSession::ProgrammerSession(MessageLog& log, Host& host, const IicBusRoutines& bus)
@@ -42,12 +32,14 @@ ProgrammerSession::ProgrammerSession(MessageLog& log, Host& host, const IicBusRo
       writer_(std::make_unique<WriterLink>(engine_)) {
   InstallIspOperations(engine_.Ops, [this]() -> IspLink& { return Isp(); });
   InstallWriterOperations(engine_.Ops, *writer_);
-  SetLinkNoteRoutine(&KeepLinkNote, &engine_);
+  // The port library's message boxes and the USB adapter library's messages, kept for
+  // the message log.
+  port_.KeepNotesIn(&engine_.linkNotes);
 }
 
 ProgrammerSession::~ProgrammerSession() {
-  SetLinkNoteRoutine(nullptr, nullptr);
-  engine_.ReceiveTimer.stop();
+  port_.KeepNotesIn(nullptr);
+  engine_.clock.StopReceiveTimer();
 }
 
 IspLink& ProgrammerSession::Isp() {
@@ -79,10 +71,9 @@ LoadOutcome ProgrammerSession::LoadSettings(SettingsUse use) {
   }
   if (st.SettingsVersion != kSettingsVersion) DefaultSettings(engine_);
   if (st.Performance < Normal || st.Performance > Other) st.Performance = Normal;
-  st.NtFamily = GetOperatingSystem() > 3;
+  st.NtFamily = PortLibrary::OperatingSystem() > 3;
   RingReset(*writer_);
-  st.ExitRequested = false;
-  st.Busy = false;
+  engine_.run.Reset();
   // The debug terminal always starts off, whatever the stored tick says: the receive poll
   // and the runner go by this flag.
   st.DebugTerminal = false;
@@ -104,7 +95,7 @@ ModeSetup ProgrammerSession::ApplyMode() {
   if (st.LinkMode == LinkMode::Isp) {
     st.ClockSetting = std::clamp(st.ClockSetting, 0, 300);
     CloseSerialPort(*writer_);
-    ReleasePortDriver();
+    PortLibrary::Release();
     const QString first = e.PortHistory.value(0);
     st.IspPath = first == kUsb ? IspPath::Usb : IspPath::Lpt;
     const bool usb = st.IspPath == IspPath::Usb;
@@ -115,7 +106,7 @@ ModeSetup ProgrammerSession::ApplyMode() {
     CheckAdapter(Isp());
   } else {
     CloseSerialPort(*writer_);
-    ReleasePortDriver();
+    PortLibrary::Release();
     st.McuType = Rv310;
     st.FlashType = 0;
     setup.Chip = ChipTypeLayout(st);
@@ -153,7 +144,7 @@ std::optional<ModeSetup> ProgrammerSession::CommitPortEntry(const QString& text)
       return ApplyMode();
     }
     st.BasePortAddress = ParsePortAddress(text);
-    SetBasePortAddress(st.BasePortAddress);
+    PortLibrary::SetBasePortAddress(st.BasePortAddress);
   } else if (st.IspPath == IspPath::Lpt) {
     st.IspPath = IspPath::Usb;
     return ApplyMode();
@@ -164,19 +155,19 @@ std::optional<ModeSetup> ProgrammerSession::CommitPortEntry(const QString& text)
 int32_t ProgrammerSession::ConfigureAdapter() {
   // What the libraries say now is about this configuration.
   engine_.linkNotes.Clear();
-  IicParameters p = AdapterParameters(engine_.st);
-  const int32_t result = IICParameterConfig(&p);
-  usb_->SetRoutines(p.UsbReadData, p.UsbWriteData);
+  UsbRoutines routines;
+  const int32_t result = PortLibrary::Configure(AdapterParameters(engine_.st), &routines);
+  usb_->SetRoutines(routines.ReadData, routines.WriteData);
   return result;
 }
 
 uint16_t ProgrammerSession::SetClock(int32_t position) {
   engine_.st.ClockSetting = position;
-  return SetISPClockDelay(static_cast<uint16_t>(position));
+  return PortLibrary::SetClockDelay(static_cast<uint16_t>(position));
 }
 
 uint16_t ProgrammerSession::ApplyProgramDelay() {
-  return SetISPProgDelay(static_cast<uint16_t>(engine_.st.ProgDelaySetting));
+  return PortLibrary::SetProgDelay(static_cast<uint16_t>(engine_.st.ProgDelaySetting));
 }
 
 bool ProgrammerSession::SaveSettings(int32_t winPos) {
@@ -185,7 +176,7 @@ bool ProgrammerSession::SaveSettings(int32_t winPos) {
 
 void ProgrammerSession::CloseLinks() {
   CloseSerialPort(*writer_);
-  ReleasePortDriver();
+  PortLibrary::Release();
 }
 
 }  // namespace burnix

@@ -36,7 +36,7 @@ class ProgrammerSession {
  public:
   // `bus` is what the parallel-port link drives: the port library's bus routines unless a
   // test hands in its own.
-  ProgrammerSession(MessageLog& log, Host& host, const IicBusRoutines& bus = TarvixBus());
+  ProgrammerSession(MessageLog& log, Host& host, const IicBusRoutines& bus = PortLibrary::Bus());
   ~ProgrammerSession();
   ProgrammerSession(const ProgrammerSession&) = delete;
   ProgrammerSession& operator=(const ProgrammerSession&) = delete;
@@ -115,6 +115,8 @@ class ProgrammerSession {
   std::unique_ptr<LptLink> lpt_;
   std::unique_ptr<UsbLink> usb_;
   std::unique_ptr<WriterLink> writer_;
+  // The port library's link notes go to the engine's notes while the session lives.
+  PortLibrary port_;
 };
 
 }  // namespace burnix

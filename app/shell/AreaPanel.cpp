@@ -111,7 +111,7 @@ void AreaPanel::EnablePrgTick() {
 void AreaPanel::AreaClick(int area, bool ticked) {
   ProgrammerState& st = engine_.st;
   const auto a = static_cast<size_t>(area);
-  if (st.Busy && ticked != AreaFlag(st, area)) {
+  if (engine_.run.Busy() && ticked != AreaFlag(st, area)) {
     // The running operation goes by the areas it started with.
     const QSignalBlocker block(ticks_[a]);
     ticks_[a]->setChecked(AreaFlag(st, area));
@@ -125,7 +125,7 @@ void AreaPanel::AreaClick(int area, bool ticked) {
 
 void AreaPanel::StartAddressChange(int area, int index) {
   ProgrammerState& st = engine_.st;
-  if (st.Busy) {
+  if (engine_.run.Busy()) {
     const QSignalBlocker block(addresses_[static_cast<size_t>(area)]);
     addresses_[static_cast<size_t>(area)]->setCurrentIndex(AreaBank(st, area));
     return;

@@ -1,7 +1,7 @@
 #include "BufferEditor.h"
 
+#include "core/PortUtilities.h"
 #include "core/UserNumber.h"
-#include "tarvix.h"
 
 namespace burnix {
 

@@ -91,7 +91,7 @@ BufferPage::BufferPage(ProgrammerSession& session, ShellPresenter& presenter, St
   v->addWidget(view_);
 
   view_->setItemDelegate(new ByteCellDelegate(
-      view_, [this] { return !session_.engine().st.Busy; }, [this] { ShowCell(); }));
+      view_, [this] { return !session_.engine().run.Busy(); }, [this] { ShowCell(); }));
   view_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                          QAbstractItemView::AnyKeyPressed);
   view_->installEventFilter(this);
@@ -178,7 +178,7 @@ bool BufferPage::eventFilter(QObject* watched, QEvent* event) {
   // run or a read into the buffer goes on.
   if (!key->text().isEmpty() && key->text().front().isPrint()) {
     const bool byteCell =
-        IsByteColumn(view_->currentIndex().column()) && !session_.engine().st.Busy;
+        IsByteColumn(view_->currentIndex().column()) && !session_.engine().run.Busy();
     if (!BufferKeyPasses(key->text().front(), byteCell)) return true;
   }
   return false;
@@ -234,7 +234,8 @@ void BufferPage::FindTextClick() {
   if (text.isEmpty()) return;
   status_.SetPanel(1, text);
   findPattern_ = text.toLatin1();
-  const std::optional<uint16_t> found = FindInImage(session_.engine().image.Data, findPattern_, 0);
+  const std::optional<uint16_t> found =
+      FindInImage(session_.engine().image.Data(), findPattern_, 0);
   if (!found) {
     status_.SetPanel(2, QStringLiteral("Not found"));
     return;
@@ -248,7 +249,7 @@ void BufferPage::FindAgain() {
   if (findPattern_.isEmpty()) return;
   const QModelIndex current = view_->currentIndex();
   const int here = current.isValid() ? AddressOfCell(current.row() + 1, current.column()) : -1;
-  const std::optional<uint16_t> found = FindInImage(session_.engine().image.Data, findPattern_,
+  const std::optional<uint16_t> found = FindInImage(session_.engine().image.Data(), findPattern_,
                                                     static_cast<uint32_t>(std::max(here + 1, 0)));
   if (!found) {
     status_.SetPanel(2, QStringLiteral("Not found"));

@@ -85,7 +85,7 @@ void DebugPanel::FocusSendLine() {
 
 void DebugPanel::DebugClick() {
   Engine& e = session_.engine();
-  if (e.st.Busy) {
+  if (e.run.Busy()) {
     debug_->setChecked(e.st.DebugTerminal);
     return;
   }
@@ -108,7 +108,7 @@ void DebugPanel::ShowTerminal(bool on) {
 void DebugPanel::SendClick() {
   Engine& e = session_.engine();
   // A send in the middle of a run would move the run's area window under it.
-  if (e.st.Busy) return;
+  if (e.run.Busy()) return;
   TerminalSend(e, session_.Writer(), session_.Isp(), line_->text());
   send_->setFocus();
 }

@@ -98,14 +98,14 @@ bool PortChipPanel::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PortChipPanel::PortEntryEnter() {
-  if (session_.engine().st.Busy) return;
+  if (session_.engine().run.Busy()) return;
   CommitPortEntry(ProgrammerSession::PortEntryText(port_->currentText()));
 }
 
 void PortChipPanel::PortEntryChoice(int index) {
   // A choice that switches the path re-applies the mode (and releases the adapter), so it
   // waits, like the Enter key, until no operation runs.
-  if (session_.engine().st.Busy) {
+  if (session_.engine().run.Busy()) {
     ShowPortHistory();
     return;
   }
@@ -121,7 +121,7 @@ void PortChipPanel::CommitPortEntry(const QString& text) {
 
 void PortChipPanel::TypeListChange() {
   ProgrammerState& st = session_.engine().st;
-  if (st.Busy) {
+  if (session_.engine().run.Busy()) {
     // The running operation goes by the type it started with: show it again.
     const QSignalBlocker b1(mcu_), b2(flash_);
     mcu_->setCurrentIndex(st.McuType);

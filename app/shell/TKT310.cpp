@@ -24,8 +24,8 @@
 #include "SerialPanel.h"
 #include "StatusBar.h"
 #include "WindowHost.h"
+#include "core/PortLibrary.h"
 #include "core/SettingsStore.h"
-#include "tarvix.h"
 
 namespace burnix {
 namespace {
@@ -38,12 +38,23 @@ constexpr int kTopPanelHeight = 132;
 constexpr int kMinAreaPanelWidth = 548;
 constexpr int kActionPanelHeight = 306;
 
-TKT310* g_window = nullptr;  // receiver of the port-access library's message boxes
+// The main window that shows the port-access library's message boxes: the one that is
+// active, else any (there is one while the program runs); none while the last one is
+// being taken down. `leaving` is never chosen.
+TKT310* LibraryBoxWindow(const TKT310* leaving = nullptr) {
+  auto* active = dynamic_cast<TKT310*>(QApplication::activeWindow());
+  if (active != nullptr && active != leaving) return active;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* window = dynamic_cast<TKT310*>(widget);
+    if (window != nullptr && window != leaving) return window;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
 TKT310::TKT310(Options options) : options_(std::move(options)) {
-  if (!options_.LibraryVersion) options_.LibraryVersion = [] { return GetTarvixDllVersion(); };
+  if (!options_.LibraryVersion) options_.LibraryVersion = [] { return PortLibrary::Version(); };
   if (!options_.Today) options_.Today = [] { return QDate::currentDate(); };
   if (!options_.WorkBufferAvailable) {
     options_.WorkBufferAvailable = [this] { return engine_->HasWorkBuffer(); };
@@ -55,9 +66,8 @@ TKT310::TKT310(Options options) : options_(std::move(options)) {
   engine_ = &session_->engine();
   setObjectName(QStringLiteral("KT310"));
 
-  // The port-access library's messages show as modal boxes of this window.
-  g_window = this;
-  SetMessageBoxRoutine(&TKT310::TarvixMessageBox);
+  // The port-access library's messages show as modal boxes of the window.
+  PortLibrary::ShowBoxesWith(&TKT310::TarvixMessageBox);
 
   setCentralWidget(new QWidget(this));
   centralWidget()->setObjectName(QStringLiteral("ClientArea"));
@@ -77,20 +87,15 @@ TKT310::TKT310(Options options) : options_(std::move(options)) {
 }
 
 TKT310::~TKT310() {
-  if (g_window == this) {
-    SetMessageBoxRoutine(nullptr);
-    g_window = nullptr;
-  }
-  engine_->ReceiveTimer.stop();
+  if (LibraryBoxWindow(this) == nullptr) PortLibrary::ShowBoxesWith(nullptr);
+  engine_->clock.StopReceiveTimer();
 }
 
 void TKT310::TarvixMessageBox(const char* text, const char* caption, int32_t icon) {
-  if (g_window == nullptr) return;
-  const MsgIcon i = icon == TARVIX_ICON_ERROR     ? MsgIcon::Error
-                    : icon == TARVIX_ICON_WARNING ? MsgIcon::Warning
-                                                  : MsgIcon::Information;
-  g_window->host_->MessageBox(i, QString::fromLocal8Bit(text ? text : ""),
-                              QString::fromLocal8Bit(caption ? caption : ""), MsgButtons::Ok);
+  TKT310* window = LibraryBoxWindow();
+  if (window == nullptr) return;
+  window->host_->MessageBox(PortLibrary::BoxIcon(icon), QString::fromLocal8Bit(text ? text : ""),
+                            QString::fromLocal8Bit(caption ? caption : ""), MsgButtons::Ok);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -310,8 +315,8 @@ bool TKT310::WindowKeyPress(QEvent* event) {
 void TKT310::closeEvent(QCloseEvent* event) {
   // Closing while an operation runs would leave it driving the chip behind a hidden
   // window: the close becomes an Exit request, carried out when the run has ended.
-  if (engine_->st.Busy) {
-    engine_->st.ExitRequested = true;
+  if (engine_->run.Busy()) {
+    engine_->run.RequestExit();
     event->ignore();
     return;
   }

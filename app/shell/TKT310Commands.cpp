@@ -95,7 +95,7 @@ void TKT310::ConnectToolCommands() {
 
 void TKT310::DirectAccessClick() {
   ProgrammerState& st = engine_->st;
-  if (st.Busy || st.IspPath == IspPath::Usb) {
+  if (engine_->run.Busy() || st.IspPath == IspPath::Usb) {
     actions_.mDirectAccess->setChecked(st.DirectAccess);
     return;
   }
@@ -105,7 +105,7 @@ void TKT310::DirectAccessClick() {
 
 void TKT310::SmartHwClick() {
   ProgrammerState& st = engine_->st;
-  if (st.Busy || st.IspPath == IspPath::Usb) {
+  if (engine_->run.Busy() || st.IspPath == IspPath::Usb) {
     actions_.mSmartHW->setChecked(st.SmartHW);
     return;
   }
@@ -115,7 +115,7 @@ void TKT310::SmartHwClick() {
 
 void TKT310::BufferSizeClick(bool use128) {
   ProgrammerState& st = engine_->st;
-  if (!st.Busy) st.Buffer128 = use128;
+  if (!engine_->run.Busy()) st.Buffer128 = use128;
   actions_.m128Buf->setChecked(st.Buffer128);
   actions_.m64Buf->setChecked(!st.Buffer128);
 }
@@ -154,13 +154,13 @@ void TKT310::OperationCommand(uint8_t code, LogBefore before) {
 }
 
 void TKT310::FirmwareClick() {
-  if (engine_->st.Busy) return;
+  if (engine_->run.Busy()) return;
   FirmwareUpdate(session_->Writer());
 }
 
 void TKT310::IspConfigClick() {
   ProgrammerState& st = engine_->st;
-  if (st.Busy) return;
+  if (engine_->run.Busy()) return;
   TFmIspConfig dialog(this);
   dialog.Fill(st);
   const int result = presenter().ExecDialog(dialog);
@@ -172,17 +172,17 @@ void TKT310::IspConfigClick() {
 }
 
 void TKT310::CheckConnectionClick() {
-  ProgrammerState& st = engine_->st;
-  if (st.Busy) return;
+  RunState& run = engine_->run;
+  if (run.Busy()) return;
   // The check's lines go to the log as they come; Busy keeps the commands out meanwhile.
   ShowStatusPage();
-  st.Busy = true;
+  run.SetBusy(true);
   const std::unique_ptr<DoctorSystem> system =
       options_.DoctorSystemOf ? options_.DoctorSystemOf() : MakeLinuxDoctorSystem();
   CheckConnection(*session_, *system);
-  st.Busy = false;
+  run.SetBusy(false);
   // An Exit chosen meanwhile is carried out now.
-  if (st.ExitRequested) ExitProgram(*engine_);
+  if (run.ExitRequested()) ExitProgram(*engine_);
 }
 
 void TKT310::AboutClick() {

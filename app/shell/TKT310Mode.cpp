@@ -103,7 +103,7 @@ void TKT310::ShowChipType(const ChipTypeView& v) {
 void TKT310::ModeCommand(LinkMode mode) {
   ProgrammerState& st = engine_->st;
   WindowActions& a = actions_;
-  if (st.Busy || st.LinkMode == mode) {
+  if (engine_->run.Busy() || st.LinkMode == mode) {
     // Nothing changes, the menu ticks included.
     a.mSingleWriter->setChecked(st.LinkMode == LinkMode::SingleWriter);
     a.mIspMode->setChecked(st.LinkMode == LinkMode::Isp);

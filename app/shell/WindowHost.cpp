@@ -45,7 +45,7 @@ int WindowHost::ChosenFunction() const {
 }
 
 void WindowHost::ImageLoaded(const LoadedImage& image) {
-  parts_.Buffer->Grid().ShowImage(parts_.Source->image.Data, image.MaxAddress);
+  parts_.Buffer->Grid().ShowImage(parts_.Source->image.Data(), image.MaxAddress);
   StatusBar& status = *parts_.Status;
   if (image.ShowCrc) status.SetPanel(0, HexText(image.Crc, 4));
   status.SetPanel(2, HexText(image.MaxAddress, image.MaxAddress > 0xFFFF ? 6 : 4));
@@ -70,7 +70,7 @@ void WindowHost::ShowBufferValues(uint32_t maxAddress, uint16_t byteSum) {
 }
 
 void WindowHost::BufferRead(uint32_t first, uint32_t count) {
-  parts_.Buffer->Grid().ShowBytes(parts_.Source->image.Data, first, count);
+  parts_.Buffer->Grid().ShowBytes(parts_.Source->image.Data(), first, count);
 }
 
 void WindowHost::BufferReadEnded(uint32_t last) {

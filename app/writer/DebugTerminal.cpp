@@ -34,7 +34,7 @@ uint8_t CharacterByte(QChar ch) {
 // ---- The reveal ----
 
 RevealStep RevealKey(Engine& e, uint8_t c) {
-  if (e.st.Busy || !e.KeyListening) return RevealStep::Ignored;
+  if (e.run.Busy() || !e.KeyListening) return RevealStep::Ignored;
   if (c != kEnter) {
     e.KeyHash = NextKeyHash(e.KeyHash, c);
     return RevealStep::Counted;
@@ -98,10 +98,10 @@ void SwitchDebugTerminal(Engine& e, bool on) {
   e.log.ClearText();
   e.TerminalHex = e.st.HexDisplay;
   if (on) {
-    e.ReceiveTimer.start();
+    e.clock.StartReceiveTimer();
     e.sel.ChipSelect = 0;
   } else {
-    e.ReceiveTimer.stop();
+    e.clock.StopReceiveTimer();
   }
 }
 
@@ -130,7 +130,7 @@ void ShowTerminalBytes(Engine& e, std::span<const uint8_t> bytes) {
 }
 
 bool ClearTerminal(Engine& e) {
-  if (e.st.Busy) return false;
+  if (e.run.Busy()) return false;
   e.log.ClearText();
   e.log.MarkNormal();
   return true;

@@ -207,7 +207,7 @@ bool OpenSerialPort(WriterLink& link) {
 void CloseSerialPort(WriterLink& link) {
   Engine& engine = link.engine();
   DropPort(link);
-  engine.ReceiveTimer.stop();
+  engine.clock.StopReceiveTimer();
   engine.host.ControlsChanged();
 }
 
@@ -232,7 +232,7 @@ bool SerialSend(WriterLink& link, const uint8_t* bytes, uint16_t count) {
 void ReceiveTick(WriterLink& link) {
   Engine& engine = link.engine();
   if (engine.st.LinkMode == LinkMode::Isp) {
-    engine.TickFlag = false;
+    engine.clock.ClearTickFlag();
     return;
   }
   if (link.Port == nullptr || link.InReceiveTick) return;
@@ -261,7 +261,7 @@ void WaitForReceive(WriterLink& link, uint32_t maxWaitMs) {
   if (RingAvailable(link) || maxWaitMs == 0) return;
   const int slice = static_cast<int>(std::min<uint32_t>(maxWaitMs, kPollSliceMs));
   QSerialPort* port = link.Port;
-  const bool feeding = port != nullptr && engine.ReceiveTimer.isActive() &&
+  const bool feeding = port != nullptr && engine.clock.ReceiveTimerActive() &&
                        engine.st.LinkMode == LinkMode::SingleWriter;
   if (!feeding) {
     // Nothing can reach the ring now; let time pass without spinning.
@@ -288,9 +288,9 @@ bool RingAvailable(const WriterLink& link) {
 int RingReadByte(WriterLink& link, uint32_t timeoutMs) {
   Engine& engine = link.engine();
   if (!RingAvailable(link)) {
-    const uint32_t start = engine.TickCount();
+    const uint32_t start = engine.clock.TickCount();
     while (!RingAvailable(link)) {
-      const uint32_t elapsed = engine.TickCount() - start;
+      const uint32_t elapsed = engine.clock.TickCount() - start;
       if (elapsed >= timeoutMs) return -1;
       WaitForReceive(link, timeoutMs - elapsed);
     }
@@ -335,8 +335,8 @@ void SerialOpenClick(WriterLink& link) {
 
 void SerialCloseClick(WriterLink& link) {
   Engine& engine = link.engine();
-  if (engine.st.Busy) return;
-  engine.ReceiveTimer.stop();
+  if (engine.run.Busy()) return;
+  engine.clock.StopReceiveTimer();
   CloseSerialPort(link);
 }
 

@@ -42,7 +42,7 @@ bool WriterLink::WriteBlock(const uint8_t* data, uint16_t address, uint16_t leng
 
 bool WriterLink::ReadBlock(uint16_t address, uint16_t count) {
   // The block reply is read from the port directly, never through the ring.
-  engine().ReceiveTimer.stop();
+  engine().clock.StopReceiveTimer();
   readFailed_ =
       !WriterReadBlock(*this, address, static_cast<uint8_t>(std::min<uint16_t>(count, 255)));
   return !readFailed_;
@@ -54,7 +54,7 @@ bool WriterLink::PrepareRead() {
                              MsgButtons::Ok);
     return false;
   }
-  engine().ReceiveTimer.stop();
+  engine().clock.StopReceiveTimer();
   CheckSocket(*this, false);
   return true;
 }

@@ -11,7 +11,6 @@
 #include "images/BufferTransfer.h"
 #include "images/ImageChecks.h"
 #include "images/Trademark.h"
-#include "tarvix.h"
 
 namespace burnix {
 namespace {
@@ -43,10 +42,10 @@ bool SendsLost(WriterLink& link) {
 
 // Sends an answered command with ReceiveTimer running around it and its reply.
 int Ask(WriterLink& link, std::initializer_list<uint8_t> command, uint16_t timeoutMs) {
-  QTimer& timer = link.engine().ReceiveTimer;
-  timer.start();
+  EngineClock& clock = link.engine().clock;
+  clock.StartReceiveTimer();
   const int r = SendCommand(link, command) ? WaitReply(link, timeoutMs) : kSendFailed;
-  timer.stop();
+  clock.StopReceiveTimer();
   return r;
 }
 
@@ -119,7 +118,7 @@ bool WriterEraseArea(WriterLink& link, char area) {
 
 bool WriterBlankCheckArea(WriterLink& link, char area) {
   Engine& engine = link.engine();
-  engine.ReceiveTimer.stop();
+  engine.clock.StopReceiveTimer();
   const char* label =
       AreaLabel(area, "Blank checking prg ........... ", "Blank checking osd ........... ",
                 "Blank checking usr ........... ");
@@ -150,20 +149,19 @@ bool WriterVerifyArea(WriterLink& link, char area) {
   Label(engine, label);
   engine.log.SetProgress(0);
 
-  AreaImage& image = engine.image;
-  uint16_t expected = image.CRCChkCode;
-  if (engine.st.AreaEndAddress < image.MaxAddress) {
+  WorkingImage& image = engine.image;
+  uint16_t expected = image.CRCChkCode();
+  if (engine.st.AreaEndAddress < image.MaxAddress()) {
     // The image reaches past the area: only the part inside it is compared.
-    image.MaxAddress = engine.st.AreaEndAddress;
-    expected = CheckCRC(image.Data, 0xFFFF, static_cast<uint16_t>(image.MaxAddress));
+    expected = image.CutTo(engine.st.AreaEndAddress);
   }
-  const auto last = static_cast<uint16_t>(image.MaxAddress);
+  const auto last = static_cast<uint16_t>(image.MaxAddress());
 
-  engine.ReceiveTimer.start();
+  engine.clock.StartReceiveTimer();
   const bool sent = SendCommand(link, {kEsc, 'V', 0x00, 0x00, static_cast<uint8_t>(last >> 8),
                                        static_cast<uint8_t>(last & 0xFF)});
   const uint32_t limit = VerifyTimeoutMs(last);
-  const uint32_t start = engine.TickCount();
+  const uint32_t start = engine.clock.TickCount();
   bool escape = false;
   while (sent) {
     if (RingAvailable(link)) {
@@ -173,7 +171,7 @@ bool WriterVerifyArea(WriterLink& link, char area) {
       }
       continue;
     }
-    const uint32_t elapsed = engine.TickCount() - start;
+    const uint32_t elapsed = engine.clock.TickCount() - start;
     if (elapsed > limit) break;
     engine.log.SetProgress(static_cast<int>(elapsed * 100 / limit));
     WaitForReceive(link, limit - elapsed + 1);
@@ -193,7 +191,7 @@ bool WriterVerifyArea(WriterLink& link, char area) {
       received = static_cast<uint16_t>(high << 8 | low);
     }
   }
-  engine.ReceiveTimer.stop();
+  engine.clock.StopReceiveTimer();
 
   const bool failed = timedOut || received != expected;
   if (failed) {
@@ -214,10 +212,10 @@ void EncryptFlash(WriterLink& link) {
   Label(engine, "Encrypting flash ............. ");
   // The information-block switches go out directly: InfoBlockSelected stays as it was.
   SendCommand(link, {kEsc, 'M'});
-  engine.ReceiveTimer.start();
+  engine.clock.StartReceiveTimer();
   SendCommand(link, {kEsc, 'I', 0x01});
   SendCommand(link, {kEsc, 'W', 0x01, 0x00, 0x00, 0xF0, 0x55});
-  engine.ReceiveTimer.stop();
+  engine.clock.StopReceiveTimer();
   SendCommand(link, {kEsc, 'I', 0x00});
   // The write is not confirmed by the box; only a send that did not get through is known.
   if (link.GaveUp()) {

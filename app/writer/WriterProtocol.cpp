@@ -32,18 +32,18 @@ bool SendCommand(WriterLink& link, std::initializer_list<uint8_t> bytes) {
 int WaitReply(WriterLink& link, uint16_t timeoutMs) {
   Engine& engine = link.engine();
   engine.host.ProcessEvents();
-  const uint32_t start = engine.TickCount();
+  const uint32_t start = engine.clock.TickCount();
   const uint32_t deadline = start + timeoutMs;
   int last = 0;
   for (;;) {
-    uint32_t now = engine.TickCount();
+    uint32_t now = engine.clock.TickCount();
     if (RingAvailable(link)) {
       last = RingReadByte(link);
     } else {
       const int32_t left = static_cast<int32_t>(deadline - now);
       engine.log.SetProgress(timeoutMs == 0 ? 100 : 100 - left * 100 / timeoutMs);
       if (left > 0) WaitForReceive(link, static_cast<uint32_t>(left));
-      now = engine.TickCount();
+      now = engine.clock.TickCount();
     }
     if (last == kEsc) break;
     if (static_cast<int32_t>(now - deadline) > 0) break;
@@ -61,9 +61,9 @@ int CheckSocket(WriterLink& link, bool show) {
   if (show) engine.log.Write(QStringLiteral("Checking socket  ............. "), false);
   // Every run starts with this check: the line gets a fresh chance after a failed send.
   link.LinkFailed = false;
-  engine.ReceiveTimer.start();
+  engine.clock.StartReceiveTimer();
   const int r = SendCommand(link, {kEsc, 'S'}) ? WaitReply(link, kSocketTimeoutMs) : kSendFailed;
-  engine.ReceiveTimer.stop();
+  engine.clock.StopReceiveTimer();
   engine.InfoBlockSelected = false;
   if (r < 0) {
     if (show) engine.log.Write(QStringLiteral("NG."), true);
@@ -94,7 +94,7 @@ bool WriterReadBlock(WriterLink& link, uint16_t address, uint8_t count) {
   const int64_t lineMs = (need * 10 * 1000 + rate - 1) / rate;
   // On the engine's clock, as every other wait of the link.
   const uint32_t limit = static_cast<uint32_t>(1000 + lineMs);
-  const uint32_t start = engine.TickCount();
+  const uint32_t start = engine.clock.TickCount();
 
   auto& buffer = engine.IspTransferBuffer;
   const int64_t room = static_cast<int64_t>(buffer.size() - kBlockReplyOffset);
@@ -102,7 +102,7 @@ bool WriterReadBlock(WriterLink& link, uint16_t address, uint8_t count) {
   std::array<char, 512> chunk{};
   while (collected < need) {
     if (port->bytesAvailable() == 0) {
-      const uint32_t elapsed = engine.TickCount() - start;
+      const uint32_t elapsed = engine.clock.TickCount() - start;
       if (elapsed >= limit) return false;
       if (!port->waitForReadyRead(static_cast<int>(limit - elapsed))) {
         const bool broken =
@@ -145,14 +145,14 @@ std::array<uint8_t, 12> AreaInfoRecord(const Engine& engine, char area) {
     default:
       break;
   }
-  const AreaImage& image = engine.image;
+  const WorkingImage& image = engine.image;
   std::array<uint8_t, 12> record{};
   PutWord(&record[0], signature);
-  PutWord(&record[2], static_cast<uint16_t>(image.MaxAddress & 0xFFFF));
-  PutWord(&record[4], image.ByteSum);
-  PutWord(&record[6], image.ChkSumAll);
-  PutWord(&record[8], image.NameCode);
-  PutWord(&record[10], image.CRCChkCode);
+  PutWord(&record[2], static_cast<uint16_t>(image.MaxAddress() & 0xFFFF));
+  PutWord(&record[4], image.ByteSum());
+  PutWord(&record[6], image.ChkSumAll());
+  PutWord(&record[8], image.NameCode());
+  PutWord(&record[10], image.CRCChkCode());
   return record;
 }
 
@@ -183,13 +183,13 @@ int WriteAreaInfo(WriterLink& link, char area) {
   SerialSend(link, frame.data(), 18);
 
   if (engine.DebugRevealed) {
-    const AreaImage& image = engine.image;
+    const WorkingImage& image = engine.image;
     engine.log.Write(
-        QStringLiteral("ChkSumAll ............ 0x") + HexDigits(image.ChkSumAll, 4) + '.', true);
+        QStringLiteral("ChkSumAll ............ 0x") + HexDigits(image.ChkSumAll(), 4) + '.', true);
     engine.log.Write(
-        QStringLiteral("Name Code ............ 0x") + HexDigits(image.NameCode, 4) + '.', true);
+        QStringLiteral("Name Code ............ 0x") + HexDigits(image.NameCode(), 4) + '.', true);
     engine.log.Write(
-        QStringLiteral("CRCChkCode ........... 0x") + HexDigits(image.CRCChkCode, 4) + '.', true);
+        QStringLiteral("CRCChkCode ........... 0x") + HexDigits(image.CRCChkCode(), 4) + '.', true);
   }
   if (engine.InfoBlockSelected) InfoBlockSwitch(link, false);
   return 1;

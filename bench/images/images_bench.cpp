@@ -59,9 +59,9 @@ void LoadBench(benchmark::State& state, const QString& path) {
   for (auto _ : state) {
     const int32_t result = LoadAreaFile(engine, 'M', 0);
     if (result != 0) state.SkipWithError("load failed");
-    benchmark::DoNotOptimize(engine.image.CRCChkCode);
+    benchmark::DoNotOptimize(engine.image.CRCChkCode());
   }
-  state.counters["MaxAddress"] = engine.image.MaxAddress;
+  state.counters["MaxAddress"] = engine.image.MaxAddress();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * QFile(path).size());
 }
 

@@ -59,7 +59,7 @@ struct Rig {
 
   explicit Rig(Path path) {
     ProgrammerState& st = engine.st;
-    engine.TickCount = &SystemTickCount;
+    engine.clock.SetTickCount(&SystemTickCount);
     st.PrgEnabled = true;
     st.OsdEnabled = st.UsrEnabled = false;
     if (path == Path::WriterBox) {
@@ -114,7 +114,7 @@ void BM_ReadBlocksPrg(benchmark::State& state) {
   for (auto _ : state) {
     link.BeginRun();
     // As the download does: the PRG end is taken as 0xFFFF, the whole flash.
-    rig.engine.image.MaxAddress = 0xFFFF;
+    rig.engine.image.SetMaxAddress(0xFFFF);
     SelectArea(link, kAreaPrg);
     const uint32_t last = rig.engine.st.AreaEndAddress;
     uint32_t off = 0;

@@ -36,9 +36,9 @@
 
 #include "burnix_sim.h"
 #include "core/MessageLog.h"
+#include "core/PortUtilities.h"
 #include "core/SettingsStore.h"
 #include "core/testing/EngineFixture.h"
-#include "tarvix.h"
 #include "writer/tests/EmulatorBox.h"
 #include "writer/tests/PtyBox.h"
 

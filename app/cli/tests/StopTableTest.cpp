@@ -119,12 +119,11 @@ class StopTableTest : public isptest::SimTest {
     engine.st.PrgEnabled = row.Areas[0];
     engine.st.OsdEnabled = row.Areas[1];
     engine.st.UsrEnabled = row.Areas[2];
-    engine.st.ExitRequested = false;
-    engine.Exited = false;
+    engine.run = RunState{};
     host.CloseMainWindowCount = 0;
     if (link == Link::Writer) {
       UseRealTime();
-      engine.TickCount = &SystemTickCount;
+      engine.clock.SetTickCount(&SystemTickCount);
       box_ = std::make_unique<testing::EmulatorBox>();
       testing::MapComPort(1, box_->SlavePath());
       engine.st.LinkMode = LinkMode::SingleWriter;
@@ -135,7 +134,7 @@ class StopTableTest : public isptest::SimTest {
     } else {
       // The simulated clock (a writer row before may have left real time on).
       bsim_clock_manual(1);
-      engine.TickCount = [this] { return clock(); };
+      engine.clock.SetTickCount([this] { return clock(); });
       Configure({row.Mcu, row.Flash, link == Link::Usb ? IspPath::Usb : IspPath::Lpt});
       if (HasFatalFailure()) return;
       engine.PortHistory = {link == Link::Usb ? QStringLiteral("USB") : QStringLiteral("0x378")};
@@ -178,14 +177,14 @@ class StopTableTest : public isptest::SimTest {
       ForwardStopSignal(engine);
     };
     if (link != Link::Writer) {
-      engine.TickWait = [this, row, trigger, due](uint32_t ticks) {
+      engine.clock.SetTickWait([this, row, trigger, due](uint32_t ticks) {
         bsim_clock_advance(10 * ticks);
         if (row.When == Moment::Wait && due(host.log.OpenLine()) && ++waits_ == row.Count) {
           Pull(trigger);
           // A real wait processes events while it waits: the signal is passed on there.
           host.ProcessEvents();
         }
-      };
+      });
     }
   }
 
@@ -473,9 +472,9 @@ TEST_F(StopTableTest, ExitCtrlCAndSigtermDuringEveryWaitAndBlockLoopOnEachLink) 
         EXPECT_EQ(StopSignal(), trigger == Trigger::CtrlC  ? SIGINT
                                 : trigger == Trigger::Term ? SIGTERM
                                                            : 0);
-        EXPECT_TRUE(engine.st.ExitRequested);
+        EXPECT_TRUE(engine.run.ExitRequested());
         EXPECT_EQ(host.CloseMainWindowCount, 1) << "the program ends";
-        EXPECT_FALSE(engine.st.Busy);
+        EXPECT_FALSE(engine.run.Busy());
         EXPECT_TRUE(host.log.IsFailed()) << "a stopped run counts as failed";
         const QStringList lines = host.log.Lines();
         const std::string text = host.log.Text().toStdString();
@@ -512,7 +511,7 @@ TEST_F(StopTableTest, ExitCtrlCAndSigtermDuringEveryWaitAndBlockLoopOnEachLink) 
           EXPECT_FALSE(QFile::exists(PathOf(QStringLiteral("dump.bin")))) << "no half a dump";
         }
         if (row.Op == OpVerify) {
-          EXPECT_TRUE(engine.st.LastVerifyFailed) << "not verified";
+          EXPECT_TRUE(engine.run.LastVerifyFailed()) << "not verified";
         }
 
         // The chip.

@@ -15,7 +15,7 @@ void EnsureCoreApplication() {
 }
 
 EngineFixture::EngineFixture() {
-  engine.TickCount = [this] { return clock(); };
+  engine.clock.SetTickCount([this] { return clock(); });
 }
 
 QString WriteTestFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content) {

@@ -26,8 +26,8 @@ class AreaDriverTest : public EngineFixture {
   }
   // An image of `size` bytes that are never 0xFF, so no block is skipped.
   void FillImage(uint32_t size) {
-    for (uint32_t i = 0; i < size; ++i) engine.image.Data[i] = static_cast<uint8_t>(i % 251);
-    engine.image.MaxAddress = size - 1;
+    for (uint32_t i = 0; i < size; ++i) engine.image.Data()[i] = static_cast<uint8_t>(i % 251);
+    engine.image.SetMaxAddress(size - 1);
   }
 };
 
@@ -76,10 +76,10 @@ TEST_F(AreaDriverTest, AWalkEndsAtAFailureOrAfterTheAreaOfAnExit) {
 
   for (const auto exit : {ExitBetweenAreas::Leave, ExitBetweenAreas::Continue}) {
     taken.clear();
-    engine.st.ExitRequested = false;
+    engine.run = RunState{};
     const WalkEnd end = WalkAreas(engine, MergedOsd::Take, exit, [&](char area) {
       taken += area;
-      engine.st.ExitRequested = true;  // chosen during the first area
+      engine.run.RequestExit();  // chosen during the first area
       return false;
     });
     EXPECT_EQ(end, exit == ExitBetweenAreas::Leave ? WalkEnd::Exited : WalkEnd::Done);
@@ -98,7 +98,7 @@ TEST_F(AreaDriverTest, SelectionComesFromTheTableAndTheLinksBlockSize) {
     RecordingLink link(engine, c.Kind);
     engine.st.Buffer128 = c.Buffer128;
     engine.st.McuType = Rv310;
-    engine.image.MaxAddress = 0x1234;
+    engine.image.SetMaxAddress(0x1234);
     EXPECT_EQ(SelectArea(link, kAreaUsr), 0);
     EXPECT_EQ(engine.sel.BlockSize, c.Size);
     EXPECT_EQ(engine.sel.BaseOffset, 0x6000);
@@ -117,8 +117,8 @@ TEST_F(AreaDriverTest, ProgramHandsEachBlockItsFollowingImageByte) {
   FillImage(0x10000);
   ASSERT_EQ(ProgramArea(link, kAreaPrg), 0);
   ASSERT_EQ(link.Writes.size(), 512u);
-  EXPECT_EQ(link.Writes[0].Trailing, engine.image.Data[128]);
-  EXPECT_EQ(link.Writes[510].Trailing, engine.image.Data[0xFF80]);
+  EXPECT_EQ(link.Writes[0].Trailing, engine.image.Data()[128]);
+  EXPECT_EQ(link.Writes[510].Trailing, engine.image.Data()[0xFF80]);
   EXPECT_EQ(link.Writes.back().Address, 0xFF80);
   EXPECT_EQ(link.Writes.back().Trailing, 0xFF) << "nothing follows the image";
   EXPECT_EQ(Lines(), Strings{"Programming prg .............. OK."});
@@ -177,7 +177,7 @@ TEST_F(AreaDriverTest, AreaWalkStopsAtOnceWhenABlockFailsAndAfterItWhenExitIsCho
 
   visits = 0;
   EXPECT_FALSE(WalkAreaBlocks(link, 0xFFFF, 0xFFFF, [&](uint32_t, uint16_t) {
-    if (++visits == 2) engine.st.ExitRequested = true;
+    if (++visits == 2) engine.run.RequestExit();
     return true;
   }));
   EXPECT_EQ(visits, 2);
@@ -188,14 +188,14 @@ TEST_F(AreaDriverTest, VerifyAndBlankCheckReadThroughTheLink) {
   engine.sel.BlockSize = 54;
   engine.st.AreaEndAddress = 0x00FF;
   FillImage(0x100);
-  link.Memory.assign(engine.image.Data, engine.image.Data + 0x100);
-  engine.image.ChkSumAll = 0x1234;
+  link.Memory.assign(engine.image.Data(), engine.image.Data() + 0x100);
+  engine.image.SetValues({.MaxAddress = engine.image.MaxAddress(), .ChkSumAll = 0x1234});
   EXPECT_EQ(VerifyArea(link, kAreaOsd), 0);
-  EXPECT_FALSE(engine.st.LastVerifyFailed);
+  EXPECT_FALSE(engine.run.LastVerifyFailed());
   link.Memory[0x3B] ^= 0x01;  // second block, its byte 5
   link.Reads.clear();
   EXPECT_EQ(VerifyArea(link, kAreaOsd), 1);
-  EXPECT_TRUE(engine.st.LastVerifyFailed);
+  EXPECT_TRUE(engine.run.LastVerifyFailed());
   EXPECT_EQ(link.Reads.size(), 2u) << "the walk ends at the failing block";
   EXPECT_EQ(Lines()[3], "Verifying osd ................ NG!");
   EXPECT_EQ(Lines()[4], "Check data failure at addr 0x003B.");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/ProgrammerState.h"
+#include "core/RunState.h"
 
 namespace burnix {
 namespace {
@@ -167,9 +168,6 @@ TEST(ProgrammerState, RunTimeInitialValues) {
   const ProgrammerState st;
   EXPECT_EQ(st.BasePortAddress, 0x378);
   EXPECT_TRUE(st.IspDetect);
-  EXPECT_FALSE(st.Busy);
-  EXPECT_FALSE(st.ExitRequested);
-  EXPECT_FALSE(st.LastVerifyFailed);
   EXPECT_EQ(st.AreaEndAddress, 0);
   EXPECT_EQ(st.McuFeatures, McuFeaturesOf(0));
 }
@@ -180,7 +178,6 @@ TEST(ProgrammerState, ResetSettingsLeavesTheRunTimeHalf) {
   st.McuType = 3;
   st.MergeOsdAddress = 0x8000;
   st.SlaveTime = 7;
-  st.Busy = true;
   st.BasePortAddress = 0x278;
   st.AreaEndAddress = 0x1FFF;
   st.IspDetect = false;
@@ -189,10 +186,52 @@ TEST(ProgrammerState, ResetSettingsLeavesTheRunTimeHalf) {
   EXPECT_EQ(st.McuType, 0);
   EXPECT_EQ(st.MergeOsdAddress, 0xA000u);
   EXPECT_EQ(st.SlaveTime, 100);
-  EXPECT_TRUE(st.Busy);
   EXPECT_EQ(st.BasePortAddress, 0x278);
   EXPECT_EQ(st.AreaEndAddress, 0x1FFF);
   EXPECT_FALSE(st.IspDetect);
+}
+
+TEST(RunState, StartsIdleAndLetsOneRunInAtATime) {
+  RunState run;
+  EXPECT_TRUE(run.Idle());
+  EXPECT_FALSE(run.Busy());
+  EXPECT_FALSE(run.ExitRequested());
+  EXPECT_FALSE(run.LastVerifyFailed());
+  EXPECT_FALSE(run.FlashReadyTimedOut());
+  ASSERT_TRUE(run.Begin());
+  EXPECT_TRUE(run.Busy());
+  EXPECT_FALSE(run.Begin()) << "a second run while the first holds Busy";
+  run.End();
+  EXPECT_TRUE(run.Begin());
+}
+
+TEST(RunState, AnExitedProgramStartsNothingAndExitsOnce) {
+  RunState run;
+  run.SetBusy(true);
+  run.RequestExit();
+  EXPECT_TRUE(run.ExitRequested());
+  run.End();
+  EXPECT_TRUE(run.MarkExited());
+  EXPECT_FALSE(run.MarkExited());
+  EXPECT_TRUE(run.Exited());
+  EXPECT_FALSE(run.Idle());
+  EXPECT_FALSE(run.Begin());
+  EXPECT_FALSE(run.Busy());
+}
+
+TEST(RunState, ResetDropsBusyAndThePendingExitButKeepsTheRunResults) {
+  RunState run;
+  run.SetBusy(true);
+  run.RequestExit();
+  run.SetLastVerifyFailed(true);
+  run.NoteFlashReadyTimeout();
+  run.Reset();
+  EXPECT_FALSE(run.Busy());
+  EXPECT_FALSE(run.ExitRequested());
+  EXPECT_TRUE(run.LastVerifyFailed());
+  EXPECT_TRUE(run.FlashReadyTimedOut());
+  run.ClearFlashReadyTimeout();
+  EXPECT_FALSE(run.FlashReadyTimedOut());
 }
 
 }  // namespace

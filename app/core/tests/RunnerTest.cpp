@@ -75,7 +75,7 @@ TEST_F(RunnerTest, NoAreaTickedEndsEveryCodeAfterTheStatusLineInBothModes) {
                                          "Please click one or more!"}));
       EXPECT_TRUE(host.log.IsFailed());
       EXPECT_TRUE(ops.Calls.empty());
-      EXPECT_FALSE(engine.st.Busy);
+      EXPECT_FALSE(engine.run.Busy());
       EXPECT_FALSE(host.log.ProgressShown());
     }
   }
@@ -197,7 +197,7 @@ TEST_F(RunnerTest, IspCheckFailuresWriteTheirLinesAndDispatchNothing) {
     EXPECT_EQ(LogLines(), c.Lines);
     EXPECT_EQ(ops.Calls, c.Expected);
     EXPECT_TRUE(host.log.IsFailed());
-    EXPECT_FALSE(engine.st.Busy);
+    EXPECT_FALSE(engine.run.Busy());
     EXPECT_FALSE(host.log.ProgressShown());
   }
 }
@@ -322,9 +322,9 @@ TEST_F(RunnerTest, WriterCheckFailuresWriteTheirLinesAndDispatchNothing) {
     Calls expected{"RingReset"};
     if (c.SocketAsked) expected.push_back("CheckSocket:1");
     EXPECT_EQ(ops.Calls, expected);
-    EXPECT_FALSE(engine.st.Busy);
+    EXPECT_FALSE(engine.run.Busy());
     // The receive timer stops for the run; a terminal that is on keeps receiving.
-    EXPECT_EQ(engine.ReceiveTimer.isActive(), c.Debug);
+    EXPECT_EQ(engine.clock.ReceiveTimerActive(), c.Debug);
   }
 }
 
@@ -336,7 +336,7 @@ TEST_F(RunnerTest, WriterChecksDrainForMoreThanFiftyMillisecondsThenStopTheTimer
   ops.DuringOperation = nullptr;
   engine.Ops.RingReset = [&](Engine& e) {
     ops.Calls.push_back("RingReset");
-    timerRan = e.ReceiveTimer.isActive();
+    timerRan = e.clock.ReceiveTimerActive();
     firstRead = clock.Now;
   };
   const uint32_t start = clock.Now;
@@ -345,7 +345,7 @@ TEST_F(RunnerTest, WriterChecksDrainForMoreThanFiftyMillisecondsThenStopTheTimer
   // The drain took the clock from its start past 50 ms, in steps of 7.
   EXPECT_GT(firstRead - start, 50u);
   EXPECT_LE(firstRead - start, 50u + 2 * 7u);
-  EXPECT_FALSE(engine.ReceiveTimer.isActive());
+  EXPECT_FALSE(engine.clock.ReceiveTimerActive());
   EXPECT_EQ(ops.Operations(), (Calls{"Writer:2"}));
 }
 
@@ -446,7 +446,7 @@ TEST_F(RunnerTest, OperationRunsBusyWithProgressShownAtZeroAndAreaEndCleared) {
   int progress = -1;
   uint16_t areaEnd = 0xFFFF;
   ops.DuringOperation = [&](Engine& e, const std::string&) {
-    busy = e.st.Busy;
+    busy = e.run.Busy();
     shown = host.log.ProgressShown();
     progress = host.log.Progress();
     areaEnd = e.st.AreaEndAddress;
@@ -458,7 +458,7 @@ TEST_F(RunnerTest, OperationRunsBusyWithProgressShownAtZeroAndAreaEndCleared) {
   EXPECT_TRUE(shown);
   EXPECT_EQ(progress, 0);
   EXPECT_EQ(areaEnd, 0);
-  EXPECT_FALSE(engine.st.Busy);
+  EXPECT_FALSE(engine.run.Busy());
   EXPECT_FALSE(host.log.ProgressShown());
   EXPECT_GE(host.log.RepaintCount, 1);
 }
@@ -527,9 +527,9 @@ TEST_F(RunnerTest, WakeUpFollowsOnlyAnIspAutoWithAPassedVerifyOnATypeThatWakes) 
     ops.Calls.clear();
     UseType(c.Type);
     host.FunctionChoice = c.Chosen;
-    engine.st.LastVerifyFailed = c.VerifyFailedBefore;
+    engine.run.SetLastVerifyFailed(c.VerifyFailedBefore);
     ops.DuringOperation = [&](Engine& e, const std::string&) {
-      if (c.VerifyFailsDuring) e.st.LastVerifyFailed = true;
+      if (c.VerifyFailsDuring) e.run.SetLastVerifyFailed(true);
     };
     EXPECT_EQ(RunOperation(engine, c.Code), 0);
     EXPECT_EQ(ops.Count("RestartTarget"), c.Restarts ? 1 : 0);
@@ -568,7 +568,7 @@ TEST_F(RunnerTest, CommandArrivingDuringTheChecksDoesNotStartASecondRun) {
     const std::string program = mode == LinkMode::Isp ? "Isp:4" : "Writer:4";
     EXPECT_EQ(ops.Operations(), Calls{program});
     EXPECT_EQ(host.log.ResetCount, resets);
-    EXPECT_FALSE(engine.st.Busy);
+    EXPECT_FALSE(engine.run.Busy());
   }
 }
 
@@ -629,23 +629,23 @@ TEST_F(RunnerTest, LogBeforeTheRunFollowsTheCommand) {
 
 TEST_F(RunnerTest, ExitDuringARunStopsAfterTheTimeLineAndClosesOnce) {
   engine.st.IspDetect = false;
-  const uint8_t* image = engine.image.Data;
+  const uint8_t* image = engine.image.Data();
   ops.DuringOperation = [&](Engine& e, const std::string&) {
     ExitCommand(e);
-    EXPECT_TRUE(e.st.ExitRequested);
+    EXPECT_TRUE(e.run.ExitRequested());
     EXPECT_EQ(host.CloseMainWindowCount, 0);  // not while the operation runs
-    EXPECT_FALSE(e.Exited);
+    EXPECT_FALSE(e.run.Exited());
   };
   EXPECT_EQ(RunOperation(engine, OpProgram), 0);
   EXPECT_TRUE(TimeLine().startsWith("Consumed time Second(s):"));
   EXPECT_EQ(host.CloseMainWindowCount, 1);
   EXPECT_EQ(ops.Count("CloseSerialPort"), 1);
-  EXPECT_TRUE(engine.Exited);
-  EXPECT_FALSE(engine.st.Busy);
-  EXPECT_FALSE(engine.ReceiveTimer.isActive());
+  EXPECT_TRUE(engine.run.Exited());
+  EXPECT_FALSE(engine.run.Busy());
+  EXPECT_FALSE(engine.clock.ReceiveTimerActive());
   // The image stays valid for anything still unwinding.
-  EXPECT_EQ(engine.image.Data, image);
-  EXPECT_EQ(engine.WorkBuffer.size(), kWorkBufferSize);
+  EXPECT_EQ(engine.image.Data(), image);
+  EXPECT_TRUE(engine.image.HasBuffer());
 
   // Nothing starts after the exit, and a second exit does nothing.
   EXPECT_FALSE(RunCommand(engine, OpProgram, LogBefore::Reset));
@@ -660,22 +660,22 @@ TEST_F(RunnerTest, ExitDuringTheChecksIsCarriedOutWhenTheRunEnds) {
   // A check that fails: the exit follows the failure.
   ops.AdapterResult = 0xFF;
   host.OnProcessEvents = [&] {
-    if (!engine.st.ExitRequested) ExitCommand(engine);
+    if (!engine.run.ExitRequested()) ExitCommand(engine);
   };
   EXPECT_EQ(RunOperation(engine, OpProgram), -1);
   host.OnProcessEvents = nullptr;
   EXPECT_EQ(host.CloseMainWindowCount, 1);
-  EXPECT_TRUE(engine.Exited);
+  EXPECT_TRUE(engine.run.Exited());
   EXPECT_TRUE(ops.Operations().empty());
 }
 
 TEST_F(RunnerTest, ExitWhileIdleEndsAtOnce) {
-  engine.ReceiveTimer.start();
+  engine.clock.StartReceiveTimer();
   ExitCommand(engine);
   EXPECT_EQ(host.CloseMainWindowCount, 1);
   EXPECT_EQ(ops.Count("CloseSerialPort"), 1);
-  EXPECT_FALSE(engine.ReceiveTimer.isActive());
-  EXPECT_FALSE(engine.st.ExitRequested);
+  EXPECT_FALSE(engine.clock.ReceiveTimerActive());
+  EXPECT_FALSE(engine.run.ExitRequested());
 }
 
 TEST(ConsumedTime, PartsOfTheLine) {

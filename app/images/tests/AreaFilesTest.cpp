@@ -4,12 +4,12 @@
 #include <QRandomGenerator>
 #include <vector>
 
+#include "core/PortUtilities.h"
 #include "core/Runner.h"
 #include "core/UserNumber.h"
 #include "core/testing/EngineFixture.h"
 #include "images/AreaFiles.h"
 #include "images/tests/HexText.h"
-#include "tarvix.h"
 
 namespace burnix {
 namespace {
@@ -29,7 +29,7 @@ QByteArray Bytes(size_t count, uint32_t seed) {
 class AreaFilesTest : public EngineFixture {
  protected:
   std::vector<uint8_t> Image() const {
-    return std::vector<uint8_t>(engine.image.Data, engine.image.Data + kWorkBufferSize);
+    return std::vector<uint8_t>(engine.image.Data(), engine.image.Data() + kWorkBufferSize);
   }
   uint16_t NameCodeOf(const QString& path) {
     return GetFileNameCode(QFile::encodeName(path).constData());
@@ -39,16 +39,16 @@ class AreaFilesTest : public EngineFixture {
 TEST_F(AreaFilesTest, EndRecordOnlyLoadsOneFFByte) {
   const QString path = WriteFile("only-end.hex", kHexEnd);
   UseFile('M', path);
-  std::fill(engine.image.Data, engine.image.Data + kWorkBufferSize, uint8_t{0x12});
+  std::fill(engine.image.Data(), engine.image.Data() + kWorkBufferSize, uint8_t{0x12});
   engine.st.AreaEndAddress = 0x1234;
   ASSERT_EQ(LoadAreaFile(engine, 'M', 0), 0);
-  const AreaImage& img = engine.image;
-  EXPECT_EQ(img.MaxAddress, 0u);
+  const WorkingImage& img = engine.image;
+  EXPECT_EQ(img.MaxAddress(), 0u);
   EXPECT_EQ(Image(), std::vector<uint8_t>(kWorkBufferSize, 0xFF));
-  EXPECT_EQ(img.ByteSum, 0x00FF);
-  EXPECT_EQ(img.ChkSumAll, 0x00FF);
-  EXPECT_EQ(img.CRCChkCode, 0xFF00);
-  EXPECT_EQ(img.NameCode, NameCodeOf(path));
+  EXPECT_EQ(img.ByteSum(), 0x00FF);
+  EXPECT_EQ(img.ChkSumAll(), 0x00FF);
+  EXPECT_EQ(img.CRCChkCode(), 0xFF00);
+  EXPECT_EQ(img.NameCode(), NameCodeOf(path));
   EXPECT_EQ(engine.st.AreaEndAddress, 0);
   EXPECT_EQ(host.FilePath, path);
   ASSERT_EQ(host.Images.size(), 1u);
@@ -75,8 +75,8 @@ TEST_F(AreaFilesTest, ExtensionDecidesBetweenHexAndBinary) {
     QFile file;
     EXPECT_EQ(OpenAreaFile(engine, 'O', file), c.Hex ? 0 : 1);
     ASSERT_EQ(LoadAreaFile(engine, 'O', 0), 0);
-    EXPECT_EQ(engine.image.MaxAddress, c.Hex ? 1u : static_cast<uint32_t>(content.size() - 1));
-    EXPECT_EQ(engine.image.Data[0], c.Hex ? 0x01 : ':');
+    EXPECT_EQ(engine.image.MaxAddress(), c.Hex ? 1u : static_cast<uint32_t>(content.size() - 1));
+    EXPECT_EQ(engine.image.Data()[0], c.Hex ? 0x01 : ':');
   }
 }
 
@@ -99,9 +99,9 @@ TEST_F(AreaFilesTest, BinaryFilesAreCutAtTheEndOfTheImage) {
     SCOPED_TRACE(c.Name);
     const QByteArray data = Bytes(c.Size, static_cast<uint32_t>(c.Size));
     UseFile('O', WriteFile("image.osd", data));
-    std::fill(engine.image.Data, engine.image.Data + kWorkBufferSize, uint8_t{0x3C});
+    std::fill(engine.image.Data(), engine.image.Data() + kWorkBufferSize, uint8_t{0x3C});
     ASSERT_EQ(LoadAreaFile(engine, 'O', c.Offset), 0);
-    EXPECT_EQ(engine.image.MaxAddress, c.MaxAddress);
+    EXPECT_EQ(engine.image.MaxAddress(), c.MaxAddress);
     const std::vector<uint8_t> img = Image();
     const uint8_t fill = c.Offset == 0 ? 0xFF : 0x3C;  // no fill at an offset
     for (size_t a = 0; a < c.Offset; ++a) ASSERT_EQ(img[a], fill) << a;
@@ -110,10 +110,10 @@ TEST_F(AreaFilesTest, BinaryFilesAreCutAtTheEndOfTheImage) {
     }
     for (size_t a = c.Offset + c.Loaded; a < kWorkBufferSize; ++a) ASSERT_EQ(img[a], fill) << a;
     // The sums and CRC cover the image from 0 to MaxAddress.
-    EXPECT_EQ(engine.image.ByteSum,
-              CheckSum(engine.image.Data, 0, static_cast<uint16_t>(c.MaxAddress)));
-    EXPECT_EQ(engine.image.CRCChkCode,
-              CheckCRC(engine.image.Data, 0xFFFF, static_cast<uint16_t>(c.MaxAddress)));
+    EXPECT_EQ(engine.image.ByteSum(),
+              CheckSum(engine.image.Data(), 0, static_cast<uint16_t>(c.MaxAddress)));
+    EXPECT_EQ(engine.image.CRCChkCode(),
+              CheckCRC(engine.image.Data(), 0xFFFF, static_cast<uint16_t>(c.MaxAddress)));
   }
 }
 
@@ -125,10 +125,10 @@ TEST_F(AreaFilesTest, EmptyBinaryFileIsRefused) {
   EXPECT_EQ(host.Boxes[0].Text, "File is empty !");
   EXPECT_EQ(host.Boxes[0].Icon, MsgIcon::Error);
   EXPECT_EQ(host.Boxes[0].Buttons, MsgButtons::Ok);
-  EXPECT_EQ(engine.image.MaxAddress, 0u);
-  EXPECT_EQ(engine.image.ByteSum, 0);
-  EXPECT_EQ(engine.image.CRCChkCode, 0);
-  EXPECT_EQ(engine.image.NameCode, NameCodeOf(path));
+  EXPECT_EQ(engine.image.MaxAddress(), 0u);
+  EXPECT_EQ(engine.image.ByteSum(), 0);
+  EXPECT_EQ(engine.image.CRCChkCode(), 0);
+  EXPECT_EQ(engine.image.NameCode(), NameCodeOf(path));
 }
 
 TEST_F(AreaFilesTest, FileThatCannotBeOpened) {
@@ -136,10 +136,10 @@ TEST_F(AreaFilesTest, FileThatCannotBeOpened) {
     SCOPED_TRACE(path.toStdString());
     host.Boxes.clear();
     engine.RecentFiles[0] = path.isEmpty() ? QStringList{} : QStringList{path};
-    engine.image.NameCode = 0x1111;
+    engine.image.SetNameCode(0x1111);
     EXPECT_EQ(LoadAreaFile(engine, 'M', 0), -1);
     EXPECT_EQ(host.BoxTexts(), QStringList{"Open file error !"});
-    EXPECT_EQ(engine.image.NameCode, 0);
+    EXPECT_EQ(engine.image.NameCode(), 0);
   }
 }
 
@@ -167,11 +167,11 @@ TEST_F(AreaFilesTest, RefusedHexContentShowsItsBoxAndComputesNothing) {
     ASSERT_EQ(host.Boxes.size(), 1u);
     EXPECT_EQ(host.Boxes[0].Text, c.Box);
     EXPECT_EQ(host.Boxes[0].Icon, MsgIcon::Error);
-    EXPECT_EQ(engine.image.ByteSum, 0);
-    EXPECT_EQ(engine.image.ChkSumAll, 0);
-    EXPECT_EQ(engine.image.CRCChkCode, 0);
-    EXPECT_EQ(engine.image.NameCode, NameCodeOf(path));
-    EXPECT_LE(engine.image.MaxAddress, 0xFFFFu);
+    EXPECT_EQ(engine.image.ByteSum(), 0);
+    EXPECT_EQ(engine.image.ChkSumAll(), 0);
+    EXPECT_EQ(engine.image.CRCChkCode(), 0);
+    EXPECT_EQ(engine.image.NameCode(), NameCodeOf(path));
+    EXPECT_LE(engine.image.MaxAddress(), 0xFFFFu);
     EXPECT_TRUE(host.Images.empty());  // nothing shown
   }
 }
@@ -186,14 +186,14 @@ TEST_F(AreaFilesTest, DataErrorAsksAbortOrIgnore) {
   EXPECT_EQ(host.Boxes[0].Text, "Data error at 0x0011.");
   EXPECT_EQ(host.Boxes[0].Icon, MsgIcon::Warning);
   EXPECT_EQ(host.Boxes[0].Buttons, MsgButtons::AbortIgnore);
-  EXPECT_EQ(engine.image.ByteSum, 0);
+  EXPECT_EQ(engine.image.ByteSum(), 0);
 
   host.Boxes.clear();
   host.BoxAnswers = {MsgAnswer::Ignore};
   EXPECT_EQ(LoadAreaFile(engine, 'M', 0), 0);
   EXPECT_EQ(host.BoxTexts(), QStringList{"Data error at 0x0011."});
-  EXPECT_EQ(engine.image.Data[0x11], 0x03);
-  EXPECT_EQ(engine.image.MaxAddress, 0x11u);
+  EXPECT_EQ(engine.image.Data()[0x11], 0x03);
+  EXPECT_EQ(engine.image.MaxAddress(), 0x11u);
 }
 
 TEST_F(AreaFilesTest, EveryLoadTellsTheHostItsLastAddress) {
@@ -209,9 +209,9 @@ TEST_F(AreaFilesTest, EveryLoadTellsTheHostItsLastAddress) {
     ASSERT_EQ(LoadAreaFile(engine, 'M', 0), 0);
     ASSERT_EQ(host.Images.size(), 1u);
     EXPECT_EQ(host.Images[0].MaxAddress, c.MaxAddress);
-    EXPECT_EQ(engine.image.LoadedMaxAddress, c.MaxAddress);
+    EXPECT_EQ(engine.image.LoadedMaxAddress(), c.MaxAddress);
     EXPECT_EQ(host.log.Progress(), 100);
-    EXPECT_EQ(std::vector<uint8_t>(engine.image.Data, engine.image.Data + c.Size),
+    EXPECT_EQ(std::vector<uint8_t>(engine.image.Data(), engine.image.Data() + c.Size),
               std::vector<uint8_t>(content.begin(), content.end()));
   }
 }
@@ -222,7 +222,7 @@ TEST_F(AreaFilesTest, StatusBarValues) {
 
   engine.DebugRevealed = true;
   ASSERT_EQ(LoadAreaFile(engine, 'M', 0), 0);
-  const uint16_t crc = CheckCRC(engine.image.Data, 0xFFFF, 2);
+  const uint16_t crc = CheckCRC(engine.image.Data(), 0xFFFF, 2);
   ASSERT_EQ(host.Images.size(), 1u);
   EXPECT_TRUE(host.Images[0].ShowCrc);
   EXPECT_EQ(host.Images[0].Crc, crc);
@@ -301,7 +301,7 @@ TEST_F(AreaFilesTest, RecentListsKeepTheirLengths) {
       host.OpenAnswers.push_back(paths.last());
       ChooseAreaFile(engine, c.Area);
       EXPECT_EQ(AreaFilePath(engine, c.Area), paths.last());
-      EXPECT_EQ(engine.image.Data[0], i);  // loaded
+      EXPECT_EQ(engine.image.Data()[0], i);  // loaded
     }
     const QStringList& list = engine.RecentFiles[static_cast<size_t>(AreaIndex(c.Area))];
     ASSERT_EQ(list.size(), c.Length);
@@ -326,7 +326,7 @@ TEST_F(AreaFilesTest, HistorySelectionLoadsThePickAndDropsAMissingFile) {
 
   SelectHistoryEntry(engine, 'M', 2);
   EXPECT_EQ(engine.RecentFiles[0], (QStringList{b, a, gone}));
-  EXPECT_EQ(engine.image.Data[0], 'B');
+  EXPECT_EQ(engine.image.Data()[0], 'B');
   EXPECT_FALSE(host.log.ProgressShown());
 
   SelectHistoryEntry(engine, 'M', 2);
@@ -345,7 +345,7 @@ TEST_F(AreaFilesTest, LoadCommandsDoNothingWhileBusy) {
   const QString a = WriteFile("a.bin", "A");
   const QString b = WriteFile("b.bin", "B");
   engine.RecentFiles[0] = {a, b};
-  engine.st.Busy = true;
+  engine.run.SetBusy(true);
   const int changes = host.RecentListsChangedCount;
   SelectHistoryEntry(engine, 'M', 1);
   EXPECT_EQ(engine.RecentFiles[0], (QStringList{a, b}));
@@ -355,7 +355,7 @@ TEST_F(AreaFilesTest, LoadCommandsDoNothingWhileBusy) {
   LoadFilesCommand(engine);
   EXPECT_TRUE(host.Choosers.empty());
   EXPECT_EQ(host.log.Text(), "");
-  EXPECT_EQ(engine.image.Data[0], 0xFF);
+  EXPECT_EQ(engine.image.Data()[0], 0xFF);
 }
 
 TEST_F(AreaFilesTest, LoadFilesCommandChoosesForEveryTickedAreaInOrder) {
@@ -373,7 +373,7 @@ TEST_F(AreaFilesTest, LoadFilesCommandChoosesForEveryTickedAreaInOrder) {
   EXPECT_EQ(host.Choosers[1].Title, "Loading OSD FONT DATA file ...");
   EXPECT_EQ(host.Choosers[2].Title, "Loading USER DATA file ...");
   EXPECT_EQ(host.BoxTexts(), QStringList{"Load OSD FONT DATA file operation canceled !"});
-  EXPECT_EQ(engine.image.Data[0], 'U');  // the last load wins
+  EXPECT_EQ(engine.image.Data()[0], 'U');  // the last load wins
   EXPECT_EQ(AreaFilePath(engine, 'M'), prg);
   EXPECT_FALSE(host.log.ProgressShown());
 
@@ -396,7 +396,7 @@ TEST_F(AreaFilesTest, LoadButtonShowsTheProgressBarMeanwhile) {
   EXPECT_TRUE(shownDuringLoad);
   EXPECT_FALSE(host.log.ProgressShown());
   EXPECT_EQ(AreaFilePath(engine, 'D'), a);
-  EXPECT_EQ(engine.image.Data[0], 'A');
+  EXPECT_EQ(engine.image.Data()[0], 'A');
 }
 
 }  // namespace

@@ -111,8 +111,10 @@ TEST_F(SaveBufferTest, NothingIsLeftOfASaveThatFailed) {
 std::function<QString(int, int)> GridOfImage(const Engine& engine) {
   return [&engine](int row, int column) {
     const uint32_t address = static_cast<uint32_t>((row - 1) * 16 + column - 1);
-    if (address > engine.image.MaxAddress) return QString();
-    return QStringLiteral("%1").arg(engine.image.Data[address], 2, 16, QLatin1Char('0')).toUpper();
+    if (address > engine.image.MaxAddress()) return QString();
+    return QStringLiteral("%1")
+        .arg(engine.image.Data()[address], 2, 16, QLatin1Char('0'))
+        .toUpper();
   };
 }
 
@@ -151,13 +153,13 @@ TEST_F(SaveBufferTest, ASaveRightAfterALoadCoversTheLoadedImage) {
 
 TEST_F(SaveBufferTest, NothingIsSavedWhileARunOrAReadGoesOn) {
   engine.st.AreaEndAddress = 0x00FF;
-  engine.st.Busy = true;
+  engine.run.SetBusy(true);
   host.SaveAnswers.push_back(PathOf("busy.bin"));
   EXPECT_FALSE(SaveBufferToFile(engine, Cells()));
   EXPECT_TRUE(host.Choosers.empty()) << "no file is even asked for";
   EXPECT_TRUE(host.Boxes.empty());
   EXPECT_FALSE(QFileInfo::exists(PathOf("busy.bin")));
-  engine.st.Busy = false;
+  engine.run.End();
   EXPECT_TRUE(SaveBufferToFile(engine, Cells()));
   EXPECT_EQ(FileBytes(PathOf("busy.bin")), Counting(0x100));
 }
@@ -175,17 +177,17 @@ TEST_F(LoadToBufferTest, TheFirstTickedAreaIsLoadedAndPrgTakesTheMergedOsd) {
   UseFile('O', WriteFile("osd.bin", osd));
   engine.st.OsdEnabled = true;
   LoadFileToBuffer(engine);
-  EXPECT_EQ(engine.image.Data[0], 0x22);
+  EXPECT_EQ(engine.image.Data()[0], 0x22);
   EXPECT_EQ(host.BufferMaxAddress, 0x0Fu);
 
   engine.st.PrgEnabled = true;
   engine.st.MergePrgOsd = true;
   engine.st.MergeOsdAddress = 0x10080;  // taken modulo 64 KB
   LoadFileToBuffer(engine);
-  EXPECT_EQ(engine.image.Data[0x0000], 0x11);
-  EXPECT_EQ(engine.image.Data[0x0080], 0x22);
-  EXPECT_EQ(engine.image.Data[0x008F], 0x22);
-  EXPECT_EQ(engine.image.Data[0x0090], 0x11);
+  EXPECT_EQ(engine.image.Data()[0x0000], 0x11);
+  EXPECT_EQ(engine.image.Data()[0x0080], 0x22);
+  EXPECT_EQ(engine.image.Data()[0x008F], 0x22);
+  EXPECT_EQ(engine.image.Data()[0x0090], 0x11);
 }
 
 TEST(FindInImageTest, EveryPositionIsTriedAndNoMatchIsNone) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/PortUtilities.h"
 #include "images/HexReader.h"
 #include "images/tests/HexText.h"
-#include "tarvix.h"
 
 namespace burnix {
 namespace {

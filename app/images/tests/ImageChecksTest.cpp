@@ -2,11 +2,11 @@
 #include <QFile>
 #include <vector>
 
+#include "core/PortUtilities.h"
 #include "core/testing/EngineFixture.h"
 #include "images/AreaFiles.h"
 #include "images/ImageChecks.h"
 #include "images/tests/HexText.h"
-#include "tarvix.h"
 
 namespace burnix {
 namespace {
@@ -36,17 +36,17 @@ TEST_F(ImageChecksTest, MergePlacesABinaryOsdAtTheMergeAddress) {
   engine.st.MergeOsdAddress = 0xA000;
   EXPECT_FALSE(CheckAreaFile(engine, 'M'));
   EXPECT_EQ(LogLines(), (QStringList{kPrgOk, kOsdOk}));
-  const AreaImage& img = engine.image;
-  EXPECT_EQ(img.Data[0x9FFF], 0x11);
-  EXPECT_EQ(img.Data[0xA000], 0x22);
-  EXPECT_EQ(img.Data[0xA7FF], 0x22);
-  EXPECT_EQ(img.Data[0xA800], 0xFF);
-  EXPECT_EQ(img.MaxAddress, 0xA7FFu);
+  const WorkingImage& img = engine.image;
+  EXPECT_EQ(img.Data()[0x9FFF], 0x11);
+  EXPECT_EQ(img.Data()[0xA000], 0x22);
+  EXPECT_EQ(img.Data()[0xA7FF], 0x22);
+  EXPECT_EQ(img.Data()[0xA800], 0xFF);
+  EXPECT_EQ(img.MaxAddress(), 0xA7FFu);
   // The sums cover the combined image from 0; the name code is the OSD file's.
-  EXPECT_EQ(img.ByteSum, static_cast<uint16_t>(0xA000 * 0x11 + 0x800 * 0x22));
-  EXPECT_EQ(img.ChkSumAll, img.ByteSum);
-  EXPECT_EQ(img.CRCChkCode, CheckCRC(img.Data, 0xFFFF, 0xA7FF));
-  EXPECT_EQ(img.NameCode, GetFileNameCode(QFile::encodeName(osd).constData()));
+  EXPECT_EQ(img.ByteSum(), static_cast<uint16_t>(0xA000 * 0x11 + 0x800 * 0x22));
+  EXPECT_EQ(img.ChkSumAll(), img.ByteSum());
+  EXPECT_EQ(img.CRCChkCode(), CheckCRC(img.Data(), 0xFFFF, 0xA7FF));
+  EXPECT_EQ(img.NameCode(), GetFileNameCode(QFile::encodeName(osd).constData()));
   EXPECT_EQ(host.log.Progress(), 100);
 }
 
@@ -87,11 +87,11 @@ TEST_F(ImageChecksTest, MergeAddressMustLieAboveThePrgImageAndInside64K) {
     EXPECT_EQ(CheckAreaFile(engine, 'M'), refused);
     if (refused) {
       EXPECT_EQ(LogLines(), QStringList{kPrgOk} + c.Refusal);
-      EXPECT_EQ(engine.image.MaxAddress, c.PrgSize - 1);  // the PRG image stays
-      EXPECT_EQ(engine.image.Data[c.PrgSize - 1], 0x11);
+      EXPECT_EQ(engine.image.MaxAddress(), c.PrgSize - 1);  // the PRG image stays
+      EXPECT_EQ(engine.image.Data()[c.PrgSize - 1], 0x11);
     } else {
       EXPECT_EQ(LogLines(), (QStringList{kPrgOk, kOsdOk}));
-      EXPECT_EQ(engine.image.Data[c.MergeAddress], 0x22);
+      EXPECT_EQ(engine.image.Data()[c.MergeAddress], 0x22);
     }
     EXPECT_FALSE(host.log.IsFailed());  // the caller marks the log failed
   }
@@ -102,8 +102,8 @@ TEST_F(ImageChecksTest, WithoutMergeOnlyThePrgFileIsLoaded) {
   engine.st.MergePrgOsd = false;
   EXPECT_FALSE(CheckAreaFile(engine, 'M'));
   EXPECT_EQ(LogLines(), QStringList{kPrgOk});
-  EXPECT_EQ(engine.image.MaxAddress, 0xFFu);
-  EXPECT_EQ(engine.image.Data[0xA000], 0xFF);
+  EXPECT_EQ(engine.image.MaxAddress(), 0xFFu);
+  EXPECT_EQ(engine.image.Data()[0xA000], 0xFF);
 }
 
 TEST_F(ImageChecksTest, OsdAndUsrChecksNeverMerge) {
@@ -113,13 +113,13 @@ TEST_F(ImageChecksTest, OsdAndUsrChecksNeverMerge) {
   engine.st.MergeOsdAddress = 0x200;
   EXPECT_FALSE(CheckAreaFile(engine, 'O'));
   EXPECT_EQ(LogLines(), QStringList{kOsdOk});
-  EXPECT_EQ(engine.image.Data[0], 0x22);
-  EXPECT_EQ(engine.image.MaxAddress, 0x3Fu);
+  EXPECT_EQ(engine.image.Data()[0], 0x22);
+  EXPECT_EQ(engine.image.MaxAddress(), 0x3Fu);
   host.log.Reset();
   EXPECT_FALSE(CheckAreaFile(engine, 'D'));
   EXPECT_EQ(LogLines(), QStringList{"Checking usr file ............ OK."});
-  EXPECT_EQ(engine.image.Data[0], 0x33);
-  EXPECT_EQ(engine.image.Data[0x200], 0xFF);
+  EXPECT_EQ(engine.image.Data()[0], 0x33);
+  EXPECT_EQ(engine.image.Data()[0x200], 0xFF);
 }
 
 TEST_F(ImageChecksTest, FailedLoadsEndTheCheckWithNG) {
@@ -148,10 +148,10 @@ TEST_F(ImageChecksTest, HexOsdKeepsItsOwnAddresses) {
   engine.st.MergePrgOsd = true;
   engine.st.MergeOsdAddress = 0xA000;
   EXPECT_FALSE(CheckAreaFile(engine, 'M'));
-  EXPECT_EQ(engine.image.Data[0xA000], 0xFF);
-  EXPECT_EQ(engine.image.Data[0xC000], 0x44);
-  EXPECT_EQ(engine.image.Data[0x00FF], 0x11);
-  EXPECT_EQ(engine.image.MaxAddress, 0xC001u);
+  EXPECT_EQ(engine.image.Data()[0xA000], 0xFF);
+  EXPECT_EQ(engine.image.Data()[0xC000], 0x44);
+  EXPECT_EQ(engine.image.Data()[0x00FF], 0x11);
+  EXPECT_EQ(engine.image.MaxAddress(), 0xC001u);
 }
 
 TEST_F(ImageChecksTest, HexOsdOverlappingThePrgBytesAsksAboutEachTakenByte) {

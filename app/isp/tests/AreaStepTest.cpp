@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "IspFakes.h"
+#include "core/PortUtilities.h"
 #include "isp/FlashAccess.h"
 #include "isp/IspOperations.h"
 #include "isp/TargetControl.h"
-#include "tarvix.h"
 
 namespace burnix::isptest {
 namespace {
@@ -21,11 +21,10 @@ class AreaStepTest : public IspUnitTest {
  protected:
   // Image bytes 0..last set to a pattern (never 0xFF), the rest 0xFF, with its values.
   void FillImage(uint32_t last) {
-    std::fill_n(engine.image.Data, kWorkBufferSize, 0xFF);
-    for (uint32_t i = 0; i <= last; ++i) engine.image.Data[i] = static_cast<uint8_t>(i * 7 % 255);
-    engine.image.MaxAddress = last;
-    engine.image.ByteSum = CheckSum(engine.image.Data, 0, static_cast<uint16_t>(last));
-    engine.image.ChkSumAll = engine.image.ByteSum;
+    std::fill_n(engine.image.Data(), kWorkBufferSize, 0xFF);
+    for (uint32_t i = 0; i <= last; ++i) engine.image.Data()[i] = static_cast<uint8_t>(i * 7 % 255);
+    const uint16_t sum = CheckSum(engine.image.Data(), 0, static_cast<uint16_t>(last));
+    engine.image.SetValues({.MaxAddress = last, .ByteSum = sum, .ChkSumAll = sum});
   }
   // The block writes seen on the parallel port: "<address> <length>".
   Strings BlockWrites() const {
@@ -53,7 +52,7 @@ TEST_F(AreaStepTest, ProgramWalksTheImageInBlocksAndShortensTheLast) {
 
 TEST_F(AreaStepTest, ProgramSkipsBlankBlocks) {
   FillImage(0x01FF);
-  std::fill_n(engine.image.Data, 0x180, 0xFF);
+  std::fill_n(engine.image.Data(), 0x180, 0xFF);
   SelectArea(link(), kAreaPrg);
   ProgramArea(link(), kAreaPrg);
   EXPECT_EQ(BlockWrites(), (Strings{"01 80 128"}));
@@ -84,7 +83,7 @@ TEST_F(AreaStepTest, AnAreaOfOneByteShowsAFullProgressBar) {
   FillImage(0);
   SelectArea(link(), kAreaPrg);
   ProgramArea(link(), kAreaPrg);
-  iic.incoming = {engine.image.Data[0]};
+  iic.incoming = {engine.image.Data()[0]};
   VerifyArea(link(), kAreaPrg);
   EXPECT_EQ(BlockWrites(), (Strings{"00 00 1"}));
   EXPECT_EQ(host.log.Progress(), 100);
@@ -96,17 +95,17 @@ TEST_F(AreaStepTest, VerifyReportsTheAreaRelativeFailingAddress) {
   FillImage(0x1FFF);
   SelectArea(link(), kAreaUsr);  // bus addresses from 0x6000; BlockSize 54
   ASSERT_EQ(engine.sel.BlockSize, 54);
-  std::vector<uint8_t> first(engine.image.Data, engine.image.Data + 54);
-  std::vector<uint8_t> second(engine.image.Data + 54, engine.image.Data + 108);
+  std::vector<uint8_t> first(engine.image.Data(), engine.image.Data() + 54);
+  std::vector<uint8_t> second(engine.image.Data() + 54, engine.image.Data() + 108);
   second[5] ^= 0x01;
   usb.answers = {first, second};
   EXPECT_EQ(VerifyArea(link(), kAreaUsr), 1);
-  EXPECT_TRUE(engine.st.LastVerifyFailed);
+  EXPECT_TRUE(engine.run.LastVerifyFailed());
   EXPECT_EQ(usb.Writes().size(), 2u) << "the loop ends at the failure";
   EXPECT_EQ(usb.Writes()[1].bytes[7], 0x60) << "read at bus address 0x6036";
   EXPECT_EQ(usb.Writes()[1].bytes[8], 0x36);
   char sum[64];
-  std::snprintf(sum, sizeof sum, "Check Sum ................ 0x%04X.", engine.image.ChkSumAll);
+  std::snprintf(sum, sizeof sum, "Check Sum ................ 0x%04X.", engine.image.ChkSumAll());
   EXPECT_EQ(Lines(),
             (Strings{"Verifying usr ................ NG!", "Check data failure at addr 0x003B.",
                      "Max Address .............. 0x1FFF.", sum}));
@@ -114,25 +113,30 @@ TEST_F(AreaStepTest, VerifyReportsTheAreaRelativeFailingAddress) {
 
 TEST_F(AreaStepTest, VerifyChecksumCoversOnlyWhatFitsTheArea) {
   FillImage(0x2100);
-  engine.image.ChkSumAll = 0xABCD;  // what the load computed over the whole file
+  // What the load computed over the whole file.
+  ImageValues loaded = engine.image.Values();
+  loaded.ChkSumAll = 0xABCD;
+  loaded.CRCChkCode = 0x5AA5;
+  engine.image.SetValues(loaded);
   engine.DebugRevealed = true;
-  engine.image.CRCChkCode = 0x5AA5;
   SelectArea(link(), kAreaUsr);
-  iic.incoming.assign(engine.image.Data, engine.image.Data + 0x2000);
+  iic.incoming.assign(engine.image.Data(), engine.image.Data() + 0x2000);
   EXPECT_EQ(VerifyArea(link(), kAreaUsr), 0);
   char sum[64];
   std::snprintf(sum, sizeof sum, "Check Sum ................ 0x%04X.",
-                CheckSum(engine.image.Data, 0, 0x1FFF));
+                CheckSum(engine.image.Data(), 0, 0x1FFF));
   EXPECT_EQ(Lines(),
             (Strings{"Verifying usr ................ OK.", "Max Address .............. 0x1FFF.",
                      sum, "Check CRC  ............... 0x5AA5."}));
-  EXPECT_FALSE(engine.st.LastVerifyFailed);
+  EXPECT_FALSE(engine.run.LastVerifyFailed());
 
   host.log.Reset();
   FillImage(0x0FFF);
-  engine.image.ChkSumAll = 0xABCD;
+  loaded = engine.image.Values();
+  loaded.ChkSumAll = 0xABCD;
+  engine.image.SetValues(loaded);
   SelectArea(link(), kAreaUsr);
-  iic.incoming.assign(engine.image.Data, engine.image.Data + 0x1000);
+  iic.incoming.assign(engine.image.Data(), engine.image.Data() + 0x1000);
   VerifyArea(link(), kAreaUsr);
   EXPECT_EQ(Lines()[2], "Check Sum ................ 0xABCD.") << "last equals L: the load's sum";
 }
@@ -175,7 +179,7 @@ TEST_F(AreaStepTest, BlankCheckCoversTheWholeAreaWhateverImageWasLoaded) {
       SCOPED_TRACE(std::string(c.name) + " after an image ending at " + std::to_string(loaded));
       UseType(c.mcu, c.flash);
       host.log.Reset();
-      engine.image.MaxAddress = loaded;
+      engine.image.SetMaxAddress(loaded);
       iic.idle = 0x00;  // a serial flash that is ready when the selection enables writing
       SelectArea(link(), c.area);
       iic.events.clear();
@@ -261,7 +265,7 @@ TEST_F(AreaStepTest, ABusyTimeOutWhenTheClockWasSetIsReportedByTheOperation) {
   iic.idle = 0x01;
   clock.Step = 1000;
   engine.Ops.SetTargetClock(engine);
-  ASSERT_TRUE(engine.FlashReadyTimedOut);
+  ASSERT_TRUE(engine.run.FlashReadyTimedOut());
   iic.events.clear();
   IspProgram(link());
   EXPECT_EQ(Lines(),
@@ -272,7 +276,7 @@ TEST_F(AreaStepTest, ABusyTimeOutWhenTheClockWasSetIsReportedByTheOperation) {
 
   iic.idle = 0x00;
   engine.Ops.SetTargetClock(engine);
-  EXPECT_FALSE(engine.FlashReadyTimedOut) << "the next run starts afresh";
+  EXPECT_FALSE(engine.run.FlashReadyTimedOut()) << "the next run starts afresh";
 }
 
 TEST_F(AreaStepTest, ChipEraseLineNamesTheBankLeftByTheLastSerialFlashSelection) {

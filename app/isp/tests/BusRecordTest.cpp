@@ -47,8 +47,7 @@ class BusRecordTest : public SimTest {
     link().WriteBlock(data, 0x0100, 3, 0xFF);
     link().ReadBlock(0x0100, 3);
     SelectArea(link(), kAreaUsr);
-    engine.image.MaxAddress = 0x0FFF;
-    engine.image.LoadedMaxAddress = 0x0FFF;
+    engine.image.SetValues({.MaxAddress = 0x0FFF, .LoadedMaxAddress = 0x0FFF});
     WriteTrademark(link(), kAreaUsr);
     RestartTarget(link());  // closes what the USB trademark packets leave open
   }

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "SimFixture.h"
+#include "core/PortUtilities.h"
 #include "images/AreaFiles.h"
 #include "images/Trademark.h"
-#include "tarvix.h"
 
 namespace burnix::isptest {
 namespace {
@@ -193,7 +193,7 @@ TEST_P(Rv310Test, ProgramWithoutEraseFailsVerify) {
   EXPECT_TRUE(HasLine("Programming prg .............. OK."));
   Run(OpVerify);
   EXPECT_TRUE(host.log.IsFailed());
-  EXPECT_TRUE(engine.st.LastVerifyFailed);
+  EXPECT_TRUE(engine.run.LastVerifyFailed());
   EXPECT_TRUE(HasLine("Verifying prg ................ NG!"));
   EXPECT_TRUE(HasLine("Check data failure at addr 0x0123."));
 }
@@ -445,7 +445,7 @@ TEST_P(Lz520BankTest, PrgAndOsdLandEachInItsOwnBank) {
 TEST_P(Lz520BankTest, OsdBlankCheckReadsItsWholeBank) {
   engine.st.PrgEnabled = false;
   engine.st.OsdEnabled = true;
-  ASSERT_EQ(engine.image.MaxAddress, 0u) << "a fresh run: no image loaded";
+  ASSERT_EQ(engine.image.MaxAddress(), 0u) << "a fresh run: no image loaded";
   bsim::poke(BSIM_REGION_PARALLEL_FLASH, 0x00100, {0x00});  // data in the PRG bank only
   Run(OpBlankCheck);
   EXPECT_FALSE(host.log.IsFailed()) << host.log.Text().toStdString();
@@ -461,7 +461,7 @@ TEST_P(Lz520BankTest, OsdBlankCheckReadsItsWholeBank) {
   bsim::poke(BSIM_REGION_PARALLEL_FLASH, 0x1FFFF, {0x5A});  // the bank's last byte
   UseImage('O', Pattern(0x10, 22));
   ASSERT_EQ(LoadAreaFile(engine, kAreaOsd, 0), 0);
-  ASSERT_EQ(engine.image.MaxAddress, 0x0Fu);
+  ASSERT_EQ(engine.image.MaxAddress(), 0x0Fu);
   Run(OpBlankCheck);
   EXPECT_TRUE(host.log.IsFailed());
   EXPECT_TRUE(HasLine("Check data failure at addr 0xFFFF."));
@@ -684,8 +684,8 @@ TEST_F(SimTest, RealTimerWaitsLeaveTheTimerStopped) {
   Run(OpErase);
   EXPECT_TRUE(HasLine("Erasing usr area ............. OK."));
   EXPECT_EQ(Chip(BSIM_REGION_DATA_FLASH, 0x5E00, 0x2200), Fill(0x2200, 0xFF));
-  EXPECT_FALSE(engine.ReceiveTimer.isActive());
-  EXPECT_EQ(engine.ReceiveTimer.interval(), 10);
+  EXPECT_FALSE(engine.clock.ReceiveTimerActive());
+  EXPECT_EQ(engine.clock.ReceiveTimer().interval(), 10);
 }
 
 }  // namespace

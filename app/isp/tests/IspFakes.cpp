@@ -179,7 +179,7 @@ std::vector<std::string> IicRecorder::Transactions() const {
 
 IspUnitTest::IspUnitTest() {
   usb.Install(usbLink);
-  engine.TickWait = [this](uint32_t n) { tickWaits.push_back(n); };
+  engine.clock.SetTickWait([this](uint32_t n) { tickWaits.push_back(n); });
   InstallIspOperations(engine.Ops, [this]() -> IspLink& { return link(); });
   UseType(Rv310);
 }

@@ -16,7 +16,6 @@
 #include "SimFixture.h"
 #include "core/Runner.h"
 #include "isp/UsbLink.h"
-#include "tarvix.h"
 
 namespace burnix::isptest {
 namespace {
@@ -314,11 +313,11 @@ class IspFaultTableTest : public SimTest, public ::testing::WithParamInterface<I
   void SetUp() override {
     // One clock for everything the run waits for: the fixed waits, the event processing
     // and every read of the millisecond counter move it; the simulated chip follows it.
-    engine.TickCount = [this] {
+    engine.clock.SetTickCount([this] {
       Advance(pollMs_);
       return static_cast<uint32_t>(now_);
-    };
-    engine.TickWait = [this](uint32_t ticks) { Advance(10 * ticks); };
+    });
+    engine.clock.SetTickWait([this](uint32_t ticks) { Advance(10 * ticks); });
     host.OnProcessEvents = [this] {
       Advance(1);
       if (duringRun_) duringRun_();
@@ -492,7 +491,7 @@ TEST_P(IspFaultTableTest, EveryFaultAgainstEveryOperation) {
                                     << host.log.Text().toStdString();
       EXPECT_TRUE(host.log.IsFailed()) << "the log turns red";
     }
-    EXPECT_FALSE(engine.st.Busy);
+    EXPECT_FALSE(engine.run.Busy());
     EXPECT_LE(took, row.BoundMs) << "every wait ends within its bound";
 
     // The chip afterwards, and no dump of a failed download left behind.

@@ -88,8 +88,7 @@ TEST_F(LptTransactionTest, LzSectorEraseUsesTheParallelBusOnly) {
 }
 
 TEST_F(LptTransactionTest, TrademarkIsOneTransactionWithTheProgramDelayWrite) {
-  engine.image.MaxAddress = 0x1FFF;
-  engine.image.LoadedMaxAddress = 0x1FFF;
+  engine.image.SetValues({.MaxAddress = 0x1FFF, .LoadedMaxAddress = 0x1FFF});
   SelectArea(link(), kAreaUsr);
   WriteTrademark(link(), kAreaUsr);
   std::string expected = "S B4 32 5F 80 W[00";
@@ -104,8 +103,7 @@ TEST_F(LptTransactionTest, TrademarkIsOneTransactionWithTheProgramDelayWrite) {
 
 TEST_F(LptTransactionTest, OsdTrademarkAtLevelLowestGoesOutWithoutInfoBlockSwitching) {
   engine.st.Performance = Lowest;
-  engine.image.MaxAddress = 0x1000;
-  engine.image.LoadedMaxAddress = 0x1000;
+  engine.image.SetValues({.MaxAddress = 0x1000, .LoadedMaxAddress = 0x1000});
   SelectArea(link(), kAreaOsd);
   WriteTrademark(link(), kAreaOsd);
   const Strings t = iic.Transactions();
@@ -138,23 +136,23 @@ TEST_F(LptTransactionTest, BlankPrefixAndFirstMismatch) {
 class WaitTicksTest : public burnix::testing::EngineFixture {
  protected:
   WaitTicksTest() {
-    QObject::connect(&engine.ReceiveTimer, &QTimer::timeout, [this] { ++events; });
+    QObject::connect(&engine.clock.ReceiveTimer(), &QTimer::timeout, [this] { ++events; });
   }
   int events = 0;
 };
 
 TEST_F(WaitTicksTest, ZeroTicksReturnsAtOnceWithTheTimerStopped) {
-  engine.ReceiveTimer.start();
+  engine.clock.StartReceiveTimer();
   WaitTicks(engine, 0);
   EXPECT_EQ(events, 0);
-  EXPECT_FALSE(engine.ReceiveTimer.isActive());
-  EXPECT_EQ(engine.ReceiveTimer.interval(), 10);
+  EXPECT_FALSE(engine.clock.ReceiveTimerActive());
+  EXPECT_EQ(engine.clock.ReceiveTimer().interval(), 10);
 }
 
 TEST_F(WaitTicksTest, EachTickIsATimerEvent) {
   WaitTicks(engine, 5);
   EXPECT_GE(events, 5);
-  EXPECT_FALSE(engine.ReceiveTimer.isActive());
+  EXPECT_FALSE(engine.clock.ReceiveTimerActive());
   events = 0;
   WaitTicks(engine, 2);
   EXPECT_GE(events, 2);
@@ -163,11 +161,11 @@ TEST_F(WaitTicksTest, EachTickIsATimerEvent) {
 TEST_F(WaitTicksTest, ATimerStoppedByAHandlerMeanwhileIsStartedAgain) {
   int calls = 0;
   host.OnProcessEvents = [&] {
-    if (++calls == 1) engine.ReceiveTimer.stop();
+    if (++calls == 1) engine.clock.StopReceiveTimer();
   };
   WaitTicks(engine, 3);
   EXPECT_GE(events, 3);
-  EXPECT_FALSE(engine.ReceiveTimer.isActive());
+  EXPECT_FALSE(engine.clock.ReceiveTimerActive());
 }
 
 // ---- EEPROM ----

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "core/ChipType.h"
+#include "core/PortLibrary.h"
 #include "core/Runner.h"
 #include "isp/UsbLink.h"
-#include "tarvix.h"
 
 namespace burnix::isptest {
 namespace {
@@ -33,7 +33,7 @@ int EepromSizeOf(int32_t flash) {
 
 SimTest::SimTest() {
   bsim_clock_manual(1);
-  engine.TickWait = [](uint32_t n) { bsim_clock_advance(10 * n); };
+  engine.clock.SetTickWait([](uint32_t n) { bsim_clock_advance(10 * n); });
   host.OnProcessEvents = [] { bsim_clock_advance(1); };
   engine.st.NtFamily = true;  // ports only through the (simulated) port driver
   engine.st.ClockSetting = 300;
@@ -41,16 +41,16 @@ SimTest::SimTest() {
 }
 
 SimTest::~SimTest() {
-  ReleasePortDriver();
+  PortLibrary::Release();
   bsim_set_faults(0);
   bsim_clock_manual(0);
 }
 
 void SimTest::UseRealTime() {
-  engine.TickWait = nullptr;
+  engine.clock.SetTickWait(nullptr);
   host.OnProcessEvents = nullptr;
   bsim_clock_manual(0);
-  engine.TickCount = &SystemTickCount;
+  engine.clock.SetTickCount(&SystemTickCount);
 }
 
 void SimTest::Configure(const SimTarget& target) {

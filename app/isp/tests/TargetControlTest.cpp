@@ -62,7 +62,7 @@ TEST_F(TargetControlTest, SelectAreaForEveryTypeAndArea) {
     UseType(c.mcu, c.flash);
     engine.st.PrgBank = c.prgBank;
     engine.st.OsdBank = c.osdBank;
-    engine.image.MaxAddress = c.maxAddress;
+    engine.image.SetMaxAddress(c.maxAddress);
     engine.sel = AreaSelection{};
     engine.sel.Command = 0;
     const uint8_t row = SelectArea(link(), c.area);
@@ -190,7 +190,7 @@ TEST_F(TargetControlTest, ReadyWaitGivesUpOnAFlashThatStaysBusy) {
   iic.idle = 0x01;
   clock.Step = 1000;
   EXPECT_FALSE(WaitFlashReady(link()));
-  EXPECT_TRUE(engine.FlashReadyTimedOut);
+  EXPECT_TRUE(engine.run.FlashReadyTimedOut());
   const size_t polls = iic.Transactions().size() / 2;
   EXPECT_GE(polls, 14u);
   EXPECT_LE(polls, 31u);
@@ -200,10 +200,10 @@ TEST_F(TargetControlTest, ReadyWaitEndsOnExitWithoutCallingItATimeOut) {
   iic.idle = 0x01;
   int events = 0;
   host.OnProcessEvents = [&] {
-    if (++events == 3) engine.st.ExitRequested = true;
+    if (++events == 3) engine.run.RequestExit();
   };
   EXPECT_FALSE(WaitFlashReady(link()));
-  EXPECT_FALSE(engine.FlashReadyTimedOut);
+  EXPECT_FALSE(engine.run.FlashReadyTimedOut());
   EXPECT_EQ(iic.Transactions().size(), 6u);
 }
 
@@ -215,15 +215,15 @@ TEST_F(TargetControlTest, ReadyWaitOnTheUsbPathWithoutAdapterRoutinesGivesUpAtOn
   clock.Step = 1000;
   const uint32_t start = clock.Now;
   EXPECT_FALSE(WaitFlashReady(link()));
-  EXPECT_FALSE(engine.FlashReadyTimedOut);
+  EXPECT_FALSE(engine.run.FlashReadyTimedOut());
   EXPECT_LT(clock.Now - start, 30000u);
   EXPECT_TRUE(iic.Transactions().empty());
 }
 
 TEST_F(TargetControlTest, ReadyWaitStopsTheReceiveTimer) {
-  engine.ReceiveTimer.start();
+  engine.clock.StartReceiveTimer();
   EXPECT_TRUE(WaitFlashReady(link()));
-  EXPECT_FALSE(engine.ReceiveTimer.isActive());
+  EXPECT_FALSE(engine.clock.ReceiveTimerActive());
 }
 
 TEST_F(TargetControlTest, StartAddressTextFollowsTheAddressList) {

@@ -378,8 +378,7 @@ std::vector<uint8_t> Joined(const std::vector<UsbCall>& writes, size_t from,
 }
 
 TEST_F(UsbPacketTest, TrademarkOpeningAndContinuationPackets) {
-  engine.image.MaxAddress = 0x1FFF;
-  engine.image.LoadedMaxAddress = 0x1FFF;
+  engine.image.SetValues({.MaxAddress = 0x1FFF, .LoadedMaxAddress = 0x1FFF});
   SelectArea(link(), kAreaUsr);
   usb.calls.clear();
   WriteTrademark(link(), kAreaUsr);
@@ -396,9 +395,7 @@ TEST_F(UsbPacketTest, TrademarkOpeningAndContinuationPackets) {
 }
 
 TEST_F(UsbPacketTest, ProgramAreaTrademarkCarriesLastAddressAndSum) {
-  engine.image.MaxAddress = 0x7FFF;
-  engine.image.LoadedMaxAddress = 0x7FFF;
-  engine.image.ByteSum = 0xBEEF;
+  engine.image.SetValues({.MaxAddress = 0x7FFF, .ByteSum = 0xBEEF, .LoadedMaxAddress = 0x7FFF});
   SelectArea(link(), kAreaPrg);
   usb.calls.clear();
   WriteTrademark(link(), kAreaPrg);
@@ -563,7 +560,7 @@ TEST_F(UsbPacketTest, WithoutAdapterRoutinesNothingIsCalled) {
   SelectArea(link(), kAreaPrg);
   link().WriteBlock(data, 0, 3, 0xFF);
   link().ReadBlock(0, 3);
-  engine.image.LoadedMaxAddress = 0x100;
+  engine.image.SetValues({.LoadedMaxAddress = 0x100});
   WriteTrademark(link(), kAreaPrg);
   EXPECT_TRUE(usb.calls.empty());
   EXPECT_TRUE(iic.events.empty()) << "and nothing on the parallel-port bus either";

@@ -390,12 +390,12 @@ TEST(ProjectSettingsMapping, EveryFieldGoesToTheStateAndBack) {
   EXPECT_NE(p, DefaultProjectSettings());
 
   ProgrammerState target;
-  target.Busy = true;
+  target.AreaEndAddress = 0x1234;
   target.SlaveId = 9;
   ApplyProjectSettings(p, target);
   EXPECT_EQ(ProjectSettingsOf(target), p);
   // What a project does not hold stays as it was.
-  EXPECT_TRUE(target.Busy);
+  EXPECT_EQ(target.AreaEndAddress, 0x1234);
   EXPECT_EQ(target.SlaveId, 9);
   EXPECT_EQ(PortEntryOf(p), "USB");
   ProjectSettings lpt = p;

@@ -4,7 +4,7 @@ namespace burnix::testing {
 
 SessionFixture::SessionFixture(const IicBusRoutines& bus)
     : session(host.log, host, bus), engine(session.engine()) {
-  engine.TickCount = [this] { return clock(); };
+  engine.clock.SetTickCount([this] { return clock(); });
 }
 
 }  // namespace burnix::testing

@@ -18,7 +18,7 @@ namespace burnix::testing {
 
 class SessionFixture : public ::testing::Test, protected CoreApplicationUser {
  protected:
-  explicit SessionFixture(const IicBusRoutines& bus = TarvixBus());
+  explicit SessionFixture(const IicBusRoutines& bus = PortLibrary::Bus());
 
   HeadlessHost host;
   ProgrammerSession session;

@@ -13,7 +13,6 @@
 #include "core/Runner.h"
 #include "core/SettingsStore.h"
 #include "session/testing/SessionFixture.h"
-#include "tarvix.h"
 #include "writer/WriterLink.h"
 #include "writer/tests/EmulatorBox.h"
 
@@ -61,7 +60,7 @@ class LinkConformanceTest : public testing::SessionFixture,
     ProgrammerState& st = engine.st;
     st.PrgEnabled = st.OsdEnabled = st.UsrEnabled = true;
     if (GetParam() == LinkUnderTest::WriterBox) {
-      engine.TickCount = &SystemTickCount;
+      engine.clock.SetTickCount(&SystemTickCount);
       emulator_ = std::make_unique<testing::EmulatorBox>();
       testing::MapComPort(1, emulator_->SlavePath());
       st.LinkMode = LinkMode::SingleWriter;
@@ -75,7 +74,7 @@ class LinkConformanceTest : public testing::SessionFixture,
       ASSERT_EQ(bsim_configure(&config), 0) << bsim_last_error();
       // The fixed waits pass on the simulator's clock, 10 ms a tick.
       bsim_clock_manual(1);
-      engine.TickWait = [](uint32_t n) { bsim_clock_advance(10 * n); };
+      engine.clock.SetTickWait([](uint32_t n) { bsim_clock_advance(10 * n); });
       host.OnProcessEvents = [] { bsim_clock_advance(1); };
       st.LinkMode = LinkMode::Isp;
       st.NtFamily = true;  // ports only through the (simulated) port driver

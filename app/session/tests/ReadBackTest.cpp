@@ -223,15 +223,15 @@ TEST_F(ReadBackTest, TheParallelFlashOsdBankIsReadWhole) {
     SCOPED_TRACE(path == IspPath::Usb ? "USB" : "parallel port");
     Prepare({Lz520_2, 2, path});
     engine.st.OsdBank = 6;
-    engine.image.MaxAddress = 0x00FF;  // a small image loaded before
+    engine.image.SetMaxAddress(0x00FF);  // a small image loaded before
     const std::map<char, QString> paths = Download({{'O', true}});
     ASSERT_FALSE(host.log.IsFailed()) << host.log.Text().toStdString();
     EXPECT_EQ(FileBytes(paths.at('O')), Chip(BSIM_REGION_PARALLEL_FLASH, 0x60000, 0x10000));
 
-    engine.image.MaxAddress = 0x00FF;
+    engine.image.SetMaxAddress(0x00FF);
     ReadChipToBuffer(session.Link());
     EXPECT_EQ(host.StatusMessage, QStringLiteral("Read data from 0x0000 to 0xFFFF"));
-    EXPECT_EQ(Bytes(engine.image.Data, engine.image.Data + 0x10000),
+    EXPECT_EQ(Bytes(engine.image.Data(), engine.image.Data() + 0x10000),
               Chip(BSIM_REGION_PARALLEL_FLASH, 0x60000, 0x10000));
     host.SaveAnswers.clear();
     host.Choosers.clear();
@@ -337,7 +337,7 @@ TEST_F(ReadBackTest, AFileThatCannotBeWrittenFailsTheArea) {
 
 TEST_F(ReadBackTest, ExitDuringADownloadStopsItAndRemovesTheFile) {
   Prepare({Rv310, 0, IspPath::Usb});
-  AfterBlocks(10, [this] { engine.st.ExitRequested = true; });
+  AfterBlocks(10, [this] { engine.run.RequestExit(); });
   const std::map<char, QString> paths = Download({{'M', true}, {'D', true}});
   EXPECT_TRUE(HasLine("Downloading prg .............. Stopped.")) << host.log.Text().toStdString();
   const int at = FailedAt(QStringLiteral("Stopped"));
@@ -345,7 +345,7 @@ TEST_F(ReadBackTest, ExitDuringADownloadStopsItAndRemovesTheFile) {
   EXPECT_TRUE(host.log.IsFailed());
   EXPECT_FALSE(QFileInfo::exists(paths.at('M')));
   EXPECT_EQ(host.Choosers.size(), 1u);
-  EXPECT_TRUE(engine.Exited);
+  EXPECT_TRUE(engine.run.Exited());
 }
 
 // ---- Read chip to buffer ----
@@ -391,11 +391,11 @@ TEST_F(ReadBackTest, ReadChipToBufferFillsTheImage) {
     Tick(c.Area);
     ReadChipToBuffer(session.Link());
     EXPECT_EQ(host.StatusMessage, QString::fromLatin1(c.Status));
-    EXPECT_EQ(Bytes(engine.image.Data, engine.image.Data + c.Length),
+    EXPECT_EQ(Bytes(engine.image.Data(), engine.image.Data() + c.Length),
               Chip(c.Region, c.Offset, c.Length));
     EXPECT_EQ(host.BufferBytesRead, c.Length);
     EXPECT_EQ(host.BufferLastShown, static_cast<int64_t>(c.Length - 1));
-    EXPECT_FALSE(engine.st.Busy);
+    EXPECT_FALSE(engine.run.Busy());
     host.BufferBytesRead = 0;
   }
 }
@@ -413,7 +413,7 @@ TEST_F(ReadBackTest, ReadChipToBufferSaysWhereItStopped) {
   EXPECT_EQ(host.StatusMessage, QStringLiteral("Read failed at 0x0A00."));
   EXPECT_EQ(host.BufferBytesRead, 20u * 128);
   EXPECT_EQ(host.BufferLastShown, -1);
-  EXPECT_FALSE(engine.st.Busy);
+  EXPECT_FALSE(engine.run.Busy());
 }
 
 TEST_F(ReadBackTest, ExitDuringReadChipToBufferEndsTheProgramAfterIt) {
@@ -422,11 +422,11 @@ TEST_F(ReadBackTest, ExitDuringReadChipToBufferEndsTheProgramAfterIt) {
   int blocks = 0;
   host.OnProcessEvents = [&] {
     bsim_clock_advance(1);
-    if (++blocks == 3) engine.st.ExitRequested = true;
+    if (++blocks == 3) engine.run.RequestExit();
   };
   ReadChipToBuffer(session.Link());
   EXPECT_LT(host.BufferBytesRead, 0x2000u);
-  EXPECT_TRUE(engine.Exited);
+  EXPECT_TRUE(engine.run.Exited());
   EXPECT_EQ(host.CloseMainWindowCount, 1);
 }
 
@@ -453,7 +453,7 @@ TEST_P(ReadToBufferBusyTest, TransfersChosenDuringTheReadAreRefused) {
     bsim_clock_advance(1);
     if (++blocks != 5) return;
     tried = true;
-    EXPECT_TRUE(engine.st.Busy);
+    EXPECT_TRUE(engine.run.Busy());
     host.SaveAnswers.push_back(during);
     EXPECT_FALSE(SaveBufferToFile(engine, [](int, int) { return QStringLiteral("00"); }));
     LoadFileToBuffer(engine);
@@ -468,15 +468,15 @@ TEST_P(ReadToBufferBusyTest, TransfersChosenDuringTheReadAreRefused) {
   EXPECT_TRUE(host.Boxes.empty());
   EXPECT_EQ(host.StatusMessage, QStringLiteral("Read data from 0x0000 to 0xFFFF"));
   const Bytes chip = Chip(BSIM_REGION_PROGRAM_FLASH, 0, 0x10000);
-  EXPECT_EQ(Bytes(engine.image.Data, engine.image.Data + 0x10000), chip);
+  EXPECT_EQ(Bytes(engine.image.Data(), engine.image.Data() + 0x10000), chip);
   EXPECT_EQ(host.BufferBytesRead, 0x10000u) << "read once, not twice";
-  EXPECT_FALSE(engine.st.Busy);
+  EXPECT_FALSE(engine.run.Busy());
 
   // Afterwards the save goes through, over the whole span read.
   const QString after = PathOf(QStringLiteral("after.bin"));
   host.SaveAnswers.push_back(after);
   EXPECT_TRUE(SaveBufferToFile(engine, [&](int row, int column) {
-    const uint8_t b = engine.image.Data[(row - 1) * 16 + column - 1];
+    const uint8_t b = engine.image.Data()[(row - 1) * 16 + column - 1];
     return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0'));
   }));
   EXPECT_EQ(FileBytes(after), chip);

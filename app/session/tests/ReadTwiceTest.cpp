@@ -19,7 +19,6 @@
 #include "core/SettingsStore.h"
 #include "core/UserNumber.h"
 #include "session/testing/SessionFixture.h"
-#include "tarvix.h"
 #include "writer/WriterLink.h"
 #include "writer/tests/EmulatorBox.h"
 
@@ -83,7 +82,7 @@ class ReadTwiceTest : public testing::SessionFixture,
     engine.st.PrgEnabled = true;
     engine.st.OsdEnabled = engine.st.UsrEnabled = false;
     if (Writer()) {
-      engine.TickCount = &SystemTickCount;
+      engine.clock.SetTickCount(&SystemTickCount);
       engine.st.LinkMode = LinkMode::SingleWriter;
       engine.st.SerialPortIndex = 0;
       engine.st.AutoOpenSerial = true;
@@ -94,7 +93,7 @@ class ReadTwiceTest : public testing::SessionFixture,
     config.target = BSIM_TARGET_RV310;
     ASSERT_EQ(bsim_configure(&config), 0) << bsim_last_error();
     bsim_clock_manual(1);
-    engine.TickWait = [](uint32_t n) { bsim_clock_advance(10 * n); };
+    engine.clock.SetTickWait([](uint32_t n) { bsim_clock_advance(10 * n); });
     host.OnProcessEvents = [] { bsim_clock_advance(1); };
     engine.st.LinkMode = LinkMode::Isp;
     engine.st.NtFamily = true;

@@ -4,11 +4,11 @@
 
 #include <QSettings>
 
+#include "core/PortLibrary.h"
 #include "core/SettingsStore.h"
 #include "isp/LptLink.h"
 #include "isp/UsbLink.h"
 #include "session/testing/SessionFixture.h"
-#include "tarvix.h"
 #include "writer/WriterLink.h"
 
 namespace burnix {
@@ -153,16 +153,16 @@ TEST_F(SessionTest, LoadedSettingsStartTheRunInItsStartState) {
     std::array<QString, 10> keys;
     ASSERT_TRUE(SaveSettings(store, SettingsRefs{stored, ports, recent, keys}, 0));
   }
-  engine.st.Busy = true;
-  engine.st.ExitRequested = true;
+  engine.run.SetBusy(true);
+  engine.run.RequestExit();
   EXPECT_EQ(session.LoadSettings(), LoadOutcome::Loaded);
   EXPECT_FALSE(engine.st.DebugTerminal) << "the terminal always starts off";
   EXPECT_EQ(engine.st.Performance, Normal);
   EXPECT_EQ(engine.st.McuType, Lz520_2);
   EXPECT_EQ(engine.PortHistory, QStringList{"USB"});
-  EXPECT_FALSE(engine.st.Busy);
-  EXPECT_FALSE(engine.st.ExitRequested);
-  EXPECT_EQ(engine.st.NtFamily, GetOperatingSystem() > 3);
+  EXPECT_FALSE(engine.run.Busy());
+  EXPECT_FALSE(engine.run.ExitRequested());
+  EXPECT_EQ(engine.st.NtFamily, PortLibrary::OperatingSystem() > 3);
 }
 
 TEST_F(SessionTest, OnlyAnOldLibraryIsReported) {

@@ -331,7 +331,7 @@ TEST_F(WirePinTest, WriterBoxCommandsOfEveryOperation) {
     session.CloseLinks();
     auto box = std::make_unique<testing::EmulatorBox>();
     testing::MapComPort(1, box->SlavePath());
-    engine.TickCount = &SystemTickCount;
+    engine.clock.SetTickCount(&SystemTickCount);
     ProgrammerState& st = engine.st;
     st.LinkMode = LinkMode::SingleWriter;
     st.SerialPortIndex = 0;

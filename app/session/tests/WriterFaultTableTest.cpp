@@ -258,7 +258,7 @@ class WriterFaultTableTest : public testing::SessionFixture {
  protected:
   void SetUp() override {
     QSettings(kSettingsOrganization, kSettingsApplication).clear();
-    engine.TickCount = &SystemTickCount;
+    engine.clock.SetTickCount(&SystemTickCount);
     engine.st.LinkMode = LinkMode::SingleWriter;
     engine.st.SerialPortIndex = 0;
     engine.st.AutoOpenSerial = true;
@@ -358,8 +358,8 @@ TEST_F(WriterFaultTableTest, EveryFaultOfTheBoxAgainstTheOperations) {
                                     << host.log.Text().toStdString();
       EXPECT_TRUE(host.log.IsFailed()) << "the log turns red";
     }
-    EXPECT_FALSE(engine.st.Busy);
-    EXPECT_FALSE(engine.ReceiveTimer.isActive());
+    EXPECT_FALSE(engine.run.Busy());
+    EXPECT_FALSE(engine.clock.ReceiveTimerActive());
     // A wait that does not end fails here rather than hanging: the run is over, and it
     // took no longer than its waits (with room for a loaded machine).
     EXPECT_LT(took, static_cast<qint64>(row.BoundMs) * 3 / 2 + 1500) << "the waits end";

@@ -99,7 +99,7 @@ class BufferWindowTest : public WindowTest {
     file.close();
     AddRecentFile(window->engine(), 'M', path);
     Action("mLoad2Buf")->trigger();
-    ASSERT_EQ(window->engine().image.Data[0x4003], 'n');
+    ASSERT_EQ(window->engine().image.Data()[0x4003], 'n');
   }
 
   // Answers the next dialog (the address or find dialog): the text typed into the box that
@@ -170,7 +170,7 @@ TEST_F(BufferWindowTest, SelectingAndTypingIntoCells) {
   EXPECT_EQ(StatusPanel(2), QStringLiteral("B5"));
   EXPECT_EQ(Focused(), View()) << "the grid has the focus again";
   // The image keeps its bytes: the edit lives in the grid until it is saved.
-  EXPECT_EQ(window->engine().image.Data[0x0013], 0x00);
+  EXPECT_EQ(window->engine().image.Data()[0x0013], 0x00);
 
   // The keypad's Enter does what Return does, in a cell's editor and on the grid.
   Select(0x0014);
@@ -295,7 +295,7 @@ TEST_F(BufferWindowTest, LoadEditAndSaveKeepsTheWholeImage) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray saved = file.readAll();
-  QByteArray expected(reinterpret_cast<const char*>(window->engine().image.Data), 0x10000);
+  QByteArray expected(reinterpret_cast<const char*>(window->engine().image.Data()), 0x10000);
   expected[0xFFF0] = '\x5A';
   ASSERT_EQ(saved.size(), expected.size());
   EXPECT_EQ(saved, expected);
@@ -306,10 +306,9 @@ TEST_F(BufferWindowTest, TransfersAndEditsWaitWhileARunGoesOn) {
   LoadImage();
   FocusGrid();
   Select(0x0013);
-  const std::vector<uint8_t> before(window->engine().image.Data,
-                                    window->engine().image.Data + 0x10000);
-  ProgrammerState& st = window->engine().st;
-  st.Busy = true;
+  const std::vector<uint8_t> before(window->engine().image.Data(),
+                                    window->engine().image.Data() + 0x10000);
+  window->engine().run.SetBusy(true);
   // A file chooser would be answered: none is asked.
   script.Files.push_back(files.filePath(QStringLiteral("during.bin")));
   Action("mSaveBufData")->trigger();
@@ -317,13 +316,13 @@ TEST_F(BufferWindowTest, TransfersAndEditsWaitWhileARunGoesOn) {
   Action("mRead2Buf")->trigger();
   Type(QStringLiteral("b"));
   PressEnter();
-  st.Busy = false;
+  window->engine().run.End();
   EXPECT_EQ(script.Files.size(), 1u);
   EXPECT_FALSE(QFile::exists(files.filePath(QStringLiteral("during.bin"))));
   EXPECT_EQ(View()->findChild<QLineEdit*>(QStringLiteral("ByteCellEditor")), nullptr);
   EXPECT_EQ(Grid().CellText(2, 4), QStringLiteral("00"));
   EXPECT_EQ(
-      std::vector<uint8_t>(window->engine().image.Data, window->engine().image.Data + 0x10000),
+      std::vector<uint8_t>(window->engine().image.Data(), window->engine().image.Data() + 0x10000),
       before);
   EXPECT_TRUE(script.Boxes.empty());
 
@@ -331,10 +330,10 @@ TEST_F(BufferWindowTest, TransfersAndEditsWaitWhileARunGoesOn) {
   Type(QStringLiteral("b"));
   auto* editor = View()->findChild<QLineEdit*>(QStringLiteral("ByteCellEditor"));
   ASSERT_NE(editor, nullptr);
-  st.Busy = true;
+  window->engine().run.SetBusy(true);
   Type(QStringLiteral("7"));
   PressEnter();
-  st.Busy = false;
+  window->engine().run.End();
   EXPECT_EQ(Grid().CellText(2, 4), QStringLiteral("00"));
 }
 

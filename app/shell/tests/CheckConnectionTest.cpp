@@ -46,7 +46,7 @@ TEST_F(CheckConnectionTest, HealthyUsbAdapterListsTheBusInTheLog) {
   EXPECT_GE(at("  0xB4  ISP target, RV310 (ISP ID 0x5A)"), 0);
   EXPECT_EQ(lines.last(), "The connection can be used.");
   EXPECT_FALSE(Log().IsFailed());
-  EXPECT_FALSE(window->engine().st.Busy);
+  EXPECT_FALSE(window->engine().run.Busy());
 }
 
 TEST_F(CheckConnectionTest, ParallelPortWithoutPermissionNamesTheGroupToJoin) {

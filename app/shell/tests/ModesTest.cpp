@@ -395,7 +395,7 @@ TEST_F(ModesTest, CommandsWaitWhileBusy) {
   Open();
   auto* mcu = Find<QComboBox>("cbxMcuType");
   ProgrammerState& st = window->engine().st;
-  st.Busy = true;
+  window->engine().run.SetBusy(true);
   Action("mSingleWriter")->trigger();
   EXPECT_EQ(st.LinkMode, LinkMode::Isp);
   EXPECT_TRUE(Action("mIspMode")->isChecked());
@@ -421,10 +421,10 @@ TEST_F(ModesTest, CommandsWaitWhileBusy) {
   EXPECT_TRUE(script.DialogsSeen.empty());
   // A close is turned into an exit request while the operation runs.
   EXPECT_FALSE(CloseWindow());
-  EXPECT_TRUE(st.ExitRequested);
+  EXPECT_TRUE(window->engine().run.ExitRequested());
   EXPECT_TRUE(window->isVisible());
-  st.Busy = false;
-  st.ExitRequested = false;
+  window->engine().run.End();
+  window->engine().run = RunState{};
 }
 
 }  // namespace

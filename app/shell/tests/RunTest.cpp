@@ -98,7 +98,7 @@ TEST_F(RunTest, AutoFromTheRunButtonOnTheSimulatedUsbAdapter) {
   EXPECT_GE(okSteps, 5);  // status, hardware, detect, and the area steps
   EXPECT_TRUE(lines.last().startsWith("Consumed time Second(s):")) << lines.last().toStdString();
   EXPECT_FALSE(Log().ProgressShown());
-  EXPECT_FALSE(window->engine().st.Busy);
+  EXPECT_FALSE(window->engine().run.Busy());
   EXPECT_EQ(Flash(image.size()), image);  // the chip holds the image
   EXPECT_TRUE(script.Boxes.empty());
 }
@@ -113,7 +113,7 @@ TEST_F(RunTest, ExitDuringARunClosesTheWindowAfterTheTimeLine) {
   const QStringList lines = LogLines();
   ASSERT_FALSE(lines.isEmpty());
   EXPECT_TRUE(lines.last().startsWith("Consumed time Second(s):")) << lines.last().toStdString();
-  EXPECT_TRUE(window->engine().Exited);
+  EXPECT_TRUE(window->engine().run.Exited());
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(StoredValue("REGVER"), "dword:00000202");  // closing stored the settings
   // The run stopped early: the image did not reach the chip in full.
@@ -127,7 +127,7 @@ TEST_F(RunTest, CloseBoxDuringARunWaitsForItsEnd) {
   QCoreApplication::processEvents();
   EXPECT_TRUE(LogLines().last().startsWith("Consumed time Second(s):"));
   EXPECT_FALSE(window->isVisible());
-  EXPECT_TRUE(window->engine().Exited);
+  EXPECT_TRUE(window->engine().run.Exited());
   EXPECT_EQ(StoredValue("REGVER"), "dword:00000202");
 }
 
@@ -200,7 +200,7 @@ TEST_F(RunTest, ExitEveryWayPartWayThroughAnAreaStep) {
     EXPECT_GT(stoppedAt, 0u) << "at least one block was done";
     EXPECT_FALSE(Log().Text().contains("Verifying prg")) << "nothing runs after the stop";
     EXPECT_TRUE(Log().IsFailed());
-    EXPECT_TRUE(window->engine().Exited);
+    EXPECT_TRUE(window->engine().run.Exited());
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(StoredValue("REGVER"), "dword:00000202");
 
@@ -308,7 +308,7 @@ TEST_P(ReadToBufferWindowTest, TheBufferPageWaitsForTheRead) {
   bool tried = false;
   QTimer::singleShot(0, &w, [&] {
     tried = true;
-    EXPECT_TRUE(w.engine().st.Busy);
+    EXPECT_TRUE(w.engine().run.Busy());
     script.Files.push_back(during);
     Action("mSaveBufData")->trigger();
     Action("mLoad2Buf")->trigger();
@@ -317,13 +317,13 @@ TEST_P(ReadToBufferWindowTest, TheBufferPageWaitsForTheRead) {
   });
   Action("mRead2Buf")->trigger();
   ASSERT_TRUE(tried) << "the read let no events run";
-  EXPECT_FALSE(w.engine().st.Busy);
+  EXPECT_FALSE(w.engine().run.Busy());
   EXPECT_EQ(script.Files.size(), 1u) << "no save dialog was shown";
   script.Files.clear();
   EXPECT_FALSE(QFile::exists(during));
   EXPECT_TRUE(script.Boxes.empty());
   EXPECT_EQ(StatusPanel(1), "Read data from 0x0000 to 0xFFFF");
-  EXPECT_EQ(std::vector<uint8_t>(w.engine().image.Data, w.engine().image.Data + 0x10000), chip);
+  EXPECT_EQ(std::vector<uint8_t>(w.engine().image.Data(), w.engine().image.Data() + 0x10000), chip);
   EXPECT_EQ(Grid().CellText(1, 1), HexText(chip[0], 2).mid(2));
   EXPECT_EQ(Grid().CellText(4096, 16), HexText(chip[0xFFFF], 2).mid(2));
 

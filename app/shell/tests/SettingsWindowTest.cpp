@@ -123,7 +123,7 @@ TEST_F(SettingsWindowTest, PickingARecentFileLoadsItOrDropsIt) {
   emit history->activated(1);
   EXPECT_EQ(Items(history), (QStringList{good, missing}));
   EXPECT_EQ(history->currentText(), good);
-  EXPECT_EQ(window->engine().image.MaxAddress, 3u);
+  EXPECT_EQ(window->engine().image.MaxAddress(), 3u);
   EXPECT_TRUE(script.Boxes.empty());
 
   history->setCurrentIndex(1);

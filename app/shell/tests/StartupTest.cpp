@@ -18,11 +18,11 @@
 #include "BufferEditor.h"
 #include "Pictures.h"
 #include "WindowFixture.h"
+#include "core/PortLibrary.h"
 #include "core/UserNumber.h"
 #include "isp/UsbLink.h"
 #include "keyemu/KeyEmulation.h"
 #include "shell/BufferGridModel.h"
-#include "tarvix.h"
 
 namespace burnix::testing {
 namespace {
@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, LibraryVersionTest,
                                            LibraryCase{0x0107, false}, LibraryCase{0x0108, false}));
 
 TEST_F(StartupTest, TheLibraryInUseIsRecentEnough) {
-  EXPECT_GE(GetTarvixDllVersion(), kRequiredTarvixVersion);
+  EXPECT_GE(PortLibrary::Version(), kRequiredTarvixVersion);
 }
 
 TEST_F(StartupTest, CloseBoxAndExitBothStoreTheSettings) {

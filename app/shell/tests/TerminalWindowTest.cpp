@@ -105,10 +105,10 @@ TEST_F(TerminalWindowTest, TheAccessValueComesFromTheSettings) {
 
 TEST_F(TerminalWindowTest, KeysTypedDuringARunDoNotCount) {
   OpenIsp("0x378");
-  window->engine().st.Busy = true;
+  window->engine().run.SetBusy(true);
   TypeIntoLog(QStringLiteral("zz"));
   EnterIntoLog();  // not the first Enter either
-  window->engine().st.Busy = false;
+  window->engine().run.End();
   Reveal();
 }
 
@@ -135,21 +135,21 @@ TEST_F(TerminalWindowTest, DebugShowsThePanelWithSendAsDefaultAndTheHexBoxFromTh
       << "the rate box belongs to single-writer mode";
   EXPECT_EQ(Log().Text(), "") << "the log is cleared";
   EXPECT_EQ(w.engine().sel.ChipSelect, 0);
-  EXPECT_TRUE(w.engine().ReceiveTimer.isActive());
+  EXPECT_TRUE(w.engine().clock.ReceiveTimerActive());
   EXPECT_EQ(Find<QLineEdit>("SendBuf")->text(), "4j 97");
 
   // While a run goes on the command does nothing.
-  w.engine().st.Busy = true;
+  w.engine().run.SetBusy(true);
   Action("mDebug")->trigger();
   EXPECT_TRUE(Action("mDebug")->isChecked());
   EXPECT_TRUE(debugPanel->isVisible());
-  w.engine().st.Busy = false;
+  w.engine().run.End();
 
   Action("mDebug")->trigger();
   EXPECT_FALSE(debugPanel->isVisible());
   EXPECT_FALSE(send->isDefault());
   EXPECT_FALSE(w.engine().st.DebugTerminal);
-  EXPECT_FALSE(w.engine().ReceiveTimer.isActive());
+  EXPECT_FALSE(w.engine().clock.ReceiveTimerActive());
 }
 
 TEST_F(TerminalWindowTest, EnterInThePortBoxIsThePortsNotTheSendButtons) {
@@ -248,9 +248,9 @@ TEST_P(TerminalIspWindowTest, SendCarriesWriterCommandsOutOnTheTarget) {
   EXPECT_EQ(Log().Text(), shown);
 
   // Not while a run goes on.
-  w.engine().st.Busy = true;
+  w.engine().run.SetBusy(true);
   Find<QPushButton>("btnSend")->click();
-  w.engine().st.Busy = false;
+  w.engine().run.End();
   EXPECT_EQ(Log().Text(), shown);
 }
 
@@ -267,10 +267,10 @@ TEST_F(TerminalWindowTest, ClearEmptiesTheLogAndTurnsItBlue) {
   Action("mDebug")->trigger();
   Log().Write(QStringLiteral("NG."), true);
   Log().MarkFailed();
-  w.engine().st.Busy = true;
+  w.engine().run.SetBusy(true);
   clear->click();
   EXPECT_TRUE(Log().IsFailed());
-  w.engine().st.Busy = false;
+  w.engine().run.End();
   clear->click();
   EXPECT_EQ(Log().Text(), "");
   EXPECT_FALSE(Log().IsFailed());
@@ -361,9 +361,9 @@ TEST_F(TerminalWriterWindowTest, FirmwareUpdateSendsEscPOnlyOnOk) {
   EXPECT_EQ(emulator->Log(), (Bytes{0x1B, 'P'}));
 
   // Not while a run goes on.
-  w.engine().st.Busy = true;
+  w.engine().run.SetBusy(true);
   Action("mFirmware")->trigger();
-  w.engine().st.Busy = false;
+  w.engine().run.End();
   EXPECT_EQ(script.Boxes.size(), boxes + 2);
 }
 

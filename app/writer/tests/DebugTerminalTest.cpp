@@ -23,10 +23,10 @@ constexpr const char* kAccessWord = "aaryyyyyyyyzuz";
 std::vector<RevealStep> Type(Engine& engine, const std::string& text, const std::string& busy) {
   std::vector<RevealStep> steps;
   for (size_t i = 0; i < text.size(); ++i) {
-    engine.st.Busy = i < busy.size() && busy[i] == 'b';
+    engine.run.SetBusy(i < busy.size() && busy[i] == 'b');
     steps.push_back(RevealKey(engine, static_cast<uint8_t>(text[i])));
   }
-  engine.st.Busy = false;
+  engine.run.End();
   return steps;
 }
 
@@ -128,23 +128,23 @@ TEST_F(TerminalTest, SwitchingResetsTheHexBoxClearsTheLogAndRunsTheTimer) {
   EXPECT_TRUE(engine->st.DebugTerminal);
   EXPECT_FALSE(engine->TerminalHex);
   EXPECT_EQ(engine->sel.ChipSelect, 0);
-  EXPECT_TRUE(engine->ReceiveTimer.isActive());
+  EXPECT_TRUE(engine->clock.ReceiveTimerActive());
   EXPECT_EQ(host.log.Text(), "");
 
   engine->TerminalHex = true;
   SwitchDebugTerminal(*engine, false);
   EXPECT_FALSE(engine->st.DebugTerminal);
   EXPECT_FALSE(engine->TerminalHex);
-  EXPECT_FALSE(engine->ReceiveTimer.isActive());
+  EXPECT_FALSE(engine->clock.ReceiveTimerActive());
 }
 
 TEST_F(TerminalTest, ClearEmptiesTheLogAndTurnsItBlueUnlessARunIsGoingOn) {
   host.log.Write(QStringLiteral("NG."), true);
   host.log.MarkFailed();
-  engine->st.Busy = true;
+  engine->run.SetBusy(true);
   EXPECT_FALSE(ClearTerminal(*engine));
   EXPECT_TRUE(host.log.IsFailed());
-  engine->st.Busy = false;
+  engine->run.End();
   EXPECT_TRUE(ClearTerminal(*engine));
   EXPECT_EQ(host.log.Text(), "");
   EXPECT_FALSE(host.log.IsFailed());
@@ -208,7 +208,7 @@ TEST_F(TerminalBoxTest, ARunRefusedForTheTerminalLeavesItReceiving) {
   SwitchDebugTerminal(*engine, true);
   ASSERT_TRUE(RunCommand(*engine, OpErase, LogBefore::Keep));
   EXPECT_TRUE(host.log.Text().contains(QStringLiteral("Please DISABLE/UNCHECK the DEBUG mode!")));
-  EXPECT_TRUE(engine->ReceiveTimer.isActive());
+  EXPECT_TRUE(engine->clock.ReceiveTimerActive());
   host.log.ClearText();
   ASSERT_TRUE(TerminalSend(*engine, *link, *link, QStringLiteral("1b 53")));
   EXPECT_TRUE(LogReaches(QStringLiteral("1B 72 00 "))) << host.log.Text().toStdString();

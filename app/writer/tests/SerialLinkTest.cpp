@@ -79,7 +79,7 @@ TEST_F(SerialLinkTest, ABacklogAbove301BytesIsDiscardedSilentlyAnd301AreStillRea
 
 TEST_F(SerialLinkTest, RingReadByteGivesUpAfterItsBound) {
   OpenPort();
-  engine->ReceiveTimer.start();
+  engine->clock.StartReceiveTimer();
   EXPECT_EQ(RingReadByte(*link, 50), -1);
   box.Send({0x5A});
   EXPECT_EQ(RingReadByte(*link, 2000), 0x5A);
@@ -107,11 +107,11 @@ TEST_F(SerialLinkTest, DebugTerminalShowsTheBytesAndKeepsThemOutOfTheRing) {
 TEST_F(SerialLinkTest, InIspModeATickReadsNothingFromAnOpenPort) {
   OpenPort();
   engine->st.LinkMode = LinkMode::Isp;
-  engine->TickFlag = true;
+  engine->clock.RaiseTickFlag();
   box.Send({1, 2, 3});
   ASSERT_TRUE(WaitQueued(3));
   ReceiveTick(*link);
-  EXPECT_FALSE(engine->TickFlag);
+  EXPECT_FALSE(engine->clock.TickFlag());
   EXPECT_FALSE(RingAvailable(*link));
   EXPECT_EQ(Queued(), 3);
 }
@@ -120,7 +120,7 @@ TEST_F(SerialLinkTest, TheTimerFeedsTheRingWhileItRuns) {
   OpenPort();
   box.Send({0x42});
   ASSERT_TRUE(WaitQueued(1));
-  engine->ReceiveTimer.start();
+  engine->clock.StartReceiveTimer();
   QElapsedTimer clock;
   clock.start();
   while (!RingAvailable(*link) && clock.elapsed() < 2000) QCoreApplication::processEvents();
@@ -164,7 +164,7 @@ TEST_F(SerialLinkTest, OpenAppliesTheRateBoxAnd8N1AndResetsTheRing) {
   EXPECT_EQ(port.dataBits(), QSerialPort::Data8);
   EXPECT_EQ(port.parity(), QSerialPort::NoParity);
   EXPECT_EQ(port.stopBits(), QSerialPort::OneStop);
-  EXPECT_FALSE(engine->ReceiveTimer.isActive());
+  EXPECT_FALSE(engine->clock.ReceiveTimerActive());
   CloseSerialPort(*link);
 
   // A rate box position outside the table opens at 9600.
@@ -200,15 +200,15 @@ TEST_F(SerialLinkTest, OpenClickOnAnOpenPortOnlyWarns) {
 TEST_F(SerialLinkTest, CloseClickIsIgnoredWhileBusyAndOtherwiseClosesAndStopsTheTimer) {
   SerialOpenClick(*link);
   ASSERT_TRUE(SerialPortOpen(*link));
-  engine->ReceiveTimer.start();
-  engine->st.Busy = true;
+  engine->clock.StartReceiveTimer();
+  engine->run.SetBusy(true);
   SerialCloseClick(*link);
   EXPECT_TRUE(SerialPortOpen(*link));
-  EXPECT_TRUE(engine->ReceiveTimer.isActive());
-  engine->st.Busy = false;
+  EXPECT_TRUE(engine->clock.ReceiveTimerActive());
+  engine->run.End();
   SerialCloseClick(*link);
   EXPECT_FALSE(SerialPortOpen(*link));
-  EXPECT_FALSE(engine->ReceiveTimer.isActive());
+  EXPECT_FALSE(engine->clock.ReceiveTimerActive());
 }
 
 TEST_F(SerialLinkTest, ChoosingAnotherPortWhileOpenReopensOnIt) {

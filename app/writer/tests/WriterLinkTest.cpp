@@ -35,8 +35,7 @@ TEST_F(WriterLinkTest, WriteBlockSendsTheCommandThenTheBlockAndItsTrailingByte) 
 
 TEST_F(WriterLinkTest, TrademarkIsOneSendAndOsdIsFramedByTheInfoBlockSwitch) {
   OpenPort();
-  engine->image.LoadedMaxAddress = 0x4000;
-  engine->image.ByteSum = 0x1234;
+  engine->image.SetValues({.ByteSum = 0x1234, .LoadedMaxAddress = 0x4000});
   WriteTrademark(*link, kAreaUsr);
   EXPECT_FALSE(box.WaitReceived(1, 100)) << "no USR block through the writer box";
 

@@ -10,8 +10,8 @@
 #include "core/Runner.h"
 #include "images/AreaFiles.h"
 
+#include "core/PortUtilities.h"
 #include "images/Trademark.h"
-#include "tarvix.h"
 #include "writer/SerialLink.h"
 #include "writer/WriterOperations.h"
 #include "writer/WriterProtocol.h"
@@ -192,7 +192,7 @@ TEST_F(WriterOperationsTest, OsdVerifyIsCutToTheAreaEndAt50FF) {
   expected += kSep;
   EXPECT_EQ(host.log.Lines(), expected);
   EXPECT_EQ(emulator->Log(), Cat({Select('O'), Verify(0x50FF)}));
-  EXPECT_EQ(engine->image.MaxAddress, 0x50FFu);  // stays cut until the next file check
+  EXPECT_EQ(engine->image.MaxAddress(), 0x50FFu);  // stays cut until the next file check
 }
 
 TEST_F(WriterOperationsTest, OsdTrademarkGoesByTheImageAsLoadedNotAsTheVerifyCutIt) {
@@ -209,7 +209,7 @@ TEST_F(WriterOperationsTest, OsdTrademarkGoesByTheImageAsLoadedNotAsTheVerifyCut
     UseImage('O', Image(c.LastAddress + 1, 4));
     WriterAuto(*link);
     EXPECT_FALSE(host.log.IsFailed());
-    EXPECT_EQ(engine->image.MaxAddress, 0x50FFu);
+    EXPECT_EQ(engine->image.MaxAddress(), 0x50FFu);
     const Bytes info = emulator->Memory("data-info");
     const Bytes block = Slice(info, 0, TrademarkOsd.size());
     if (c.Marked) {
@@ -411,7 +411,7 @@ TEST_F(WriterOperationsTest, ASilentBoxTimesOutEveryAnsweredStep) {
                    "Blank checking prg ........... NG!", "No reply, please check serial cable!",
                    "Verifying prg ................ NG!", "Overtime, check rs232 cable again.",
                    "Max Address .............. 0x00FF.", "Check CRC ................ 0x0000."}));
-  EXPECT_FALSE(engine->ReceiveTimer.isActive());
+  EXPECT_FALSE(engine->clock.ReceiveTimerActive());
 }
 
 TEST_F(WriterOperationsTest, ExitDuringAutoEndsAfterTheAreaWithoutEncryptionOrSeparator) {
@@ -423,7 +423,7 @@ TEST_F(WriterOperationsTest, ExitDuringAutoEndsAfterTheAreaWithoutEncryptionOrSe
   UseImage('D', Image(0x80, 2));
   // Exit arrives during the area's last step: the area completes, nothing follows it.
   host.OnProcessEvents = [this] {
-    if (host.log.OpenLine().startsWith("Verifying")) engine->st.ExitRequested = true;
+    if (host.log.OpenLine().startsWith("Verifying")) engine->run.RequestExit();
   };
   WriterAuto(*link);
   const auto record = RecordOf('M');
@@ -448,7 +448,7 @@ TEST_F(WriterOperationsTest, ExitDuringProgramStopsAtTheNextBlockAndLeavesTheOth
   host.OnProcessEvents = [this, &seen] {
     // The label's own write is the first; the walk's after the first block the second.
     if (host.log.OpenLine().startsWith("Programming") && ++seen == 2) {
-      engine->st.ExitRequested = true;
+      engine->run.RequestExit();
     }
   };
   WriterProgram(*link);

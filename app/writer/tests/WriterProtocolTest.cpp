@@ -29,7 +29,7 @@ TEST_F(WriterProtocolTest, WaitReplyTakesTheStatusAfterTheEscapeByte) {
       {"noise only", {0x72, 0x00, 0x10}, kNoReply, ""},
   };
   OpenPort();
-  engine->ReceiveTimer.start();
+  engine->clock.StartReceiveTimer();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     host.log.Reset();
@@ -43,7 +43,7 @@ TEST_F(WriterProtocolTest, WaitReplyTakesTheStatusAfterTheEscapeByte) {
 
 TEST_F(WriterProtocolTest, AReplyCutShortAfterItsEscapeByteEndsAsAFailure) {
   OpenPort();
-  engine->ReceiveTimer.start();
+  engine->clock.StartReceiveTimer();
   box.Send({0x1B, 0x72});  // the status byte never comes
   EXPECT_EQ(WaitReply(*link, 500), kReplyCut);
   box.Send({0x1B});
@@ -74,7 +74,7 @@ TEST_F(WriterProtocolTest, CheckSocketReportsMcuNoMcuAndNoReply) {
     EXPECT_EQ(CheckSocket(*link, true), c.result);
     EXPECT_EQ(host.log.Lines(), QStringList{"Checking socket  ............. " + c.verdict});
     EXPECT_FALSE(engine->InfoBlockSelected);
-    EXPECT_FALSE(engine->ReceiveTimer.isActive());
+    EXPECT_FALSE(engine->clock.ReceiveTimerActive());
     EXPECT_EQ(box.Received(), (Bytes{0x1B, 'S'}));
   }
   // Without show nothing is written.
@@ -166,11 +166,12 @@ class WriteAreaInfoTest : public WriterFixture {
  protected:
   void SetUp() override {
     OpenPort();
-    engine->image.MaxAddress = 0x17FFF;  // only the low 16 bits travel
-    engine->image.ByteSum = 0x1234;
-    engine->image.ChkSumAll = 0x5678;
-    engine->image.NameCode = 0x9ABC;
-    engine->image.CRCChkCode = 0xDEF0;
+    // Only the low 16 bits of MaxAddress travel.
+    engine->image.SetValues({.MaxAddress = 0x17FFF,
+                             .ByteSum = 0x1234,
+                             .ChkSumAll = 0x5678,
+                             .NameCode = 0x9ABC,
+                             .CRCChkCode = 0xDEF0});
   }
   Bytes Frame(uint8_t ah, uint8_t al, uint8_t s0, uint8_t s1) {
     return {0x1B, 'W',  0x0C, ah,   al,   s0,   s1,   0x7F, 0xFF,

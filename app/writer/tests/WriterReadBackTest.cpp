@@ -85,8 +85,8 @@ TEST_F(WriterReadBackTest, ReadChipToBufferTakesTheWholeProgramFlash) {
   TickOnly(engine->st, QStringLiteral("MD"));
   ReadChipToBuffer(*link);
   EXPECT_EQ(host.StatusMessage, QStringLiteral("Read data from 0x0000 to 0xFFFF"));
-  EXPECT_EQ(Bytes(engine->image.Data, engine->image.Data + 0x10000), program);
-  EXPECT_FALSE(engine->st.Busy);
+  EXPECT_EQ(Bytes(engine->image.Data(), engine->image.Data() + 0x10000), program);
+  EXPECT_FALSE(engine->run.Busy());
 }
 
 TEST_F(WriterReadBackTest, ReadChipToBufferWithThePortClosedSaysSoAndReadsNothing) {
@@ -96,7 +96,7 @@ TEST_F(WriterReadBackTest, ReadChipToBufferWithThePortClosedSaysSoAndReadsNothin
   ReadChipToBuffer(*link);
   EXPECT_EQ(host.BoxTexts(), QStringList{"COM PORT ERROR!"});
   EXPECT_EQ(host.BufferBytesRead, 0u);
-  EXPECT_FALSE(engine->st.Busy);
+  EXPECT_FALSE(engine->run.Busy());
 }
 
 // ---- Replies that must stop the read ----
@@ -158,7 +158,7 @@ TEST_F(WriterReadFailureTest, ExitDuringTheReadStopsTheDownload) {
   int reads = 0;
   host.OnProcessEvents = [&] {
     if (host.log.Text().contains(QStringLiteral("Downloading")) && ++reads == 8) {
-      engine->st.ExitRequested = true;
+      engine->run.RequestExit();
     }
   };
   ASSERT_TRUE(RunCommand(*engine, OpDownload, LogBefore::Reset));
@@ -170,7 +170,7 @@ TEST_F(WriterReadFailureTest, ExitDuringTheReadStopsTheDownload) {
       << host.log.Text().toStdString();
   EXPECT_TRUE(host.log.IsFailed());
   EXPECT_FALSE(QFileInfo::exists(usr));
-  EXPECT_TRUE(engine->Exited);
+  EXPECT_TRUE(engine->run.Exited());
 }
 
 }  // namespace
