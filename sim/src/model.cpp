@@ -423,21 +423,21 @@ int bsim_config_from_env(BsimConfig* config) {
     // chip file's section names.
     static const char* const kMemories[] = {"program",      "program-info",   "data",  "data-info",
                                             "serial-flash", "parallel-flash", "eeprom"};
-    const std::string spec(text);
-    const size_t first = spec.find(':');
-    const size_t second = first == std::string::npos ? first : spec.find(':', first + 1);
-    const std::string memory = spec.substr(0, first);
+    const std::string faultText(text);
+    const size_t first = faultText.find(':');
+    const size_t second = first == std::string::npos ? first : faultText.find(':', first + 1);
+    const std::string memory = faultText.substr(0, first);
     int region = -1;
     for (int r = 0; r < BSIM_REGION_COUNT; ++r)
       if (memory == kMemories[r]) region = r;
     unsigned long offset = 0, reads = 1;
     const std::string readsText =
-        second == std::string::npos ? std::string() : spec.substr(second + 1);
-    const bool ok =
-        region >= 0 && first != std::string::npos &&
-        parseNumber(spec.substr(first + 1, second - first - 1).c_str(), 0xFFFFFFFFul, offset) &&
-        (readsText.empty() || readsText == "always" ||
-         parseNumber(readsText.c_str(), 0xFFFFFFFFul, reads));
+        second == std::string::npos ? std::string() : faultText.substr(second + 1);
+    const bool ok = region >= 0 && first != std::string::npos &&
+                    parseNumber(faultText.substr(first + 1, second - first - 1).c_str(),
+                                0xFFFFFFFFul, offset) &&
+                    (readsText.empty() || readsText == "always" ||
+                     parseNumber(readsText.c_str(), 0xFFFFFFFFul, reads));
     if (ok) {
       config->unsteady_region = region;
       config->unsteady_offset = static_cast<uint32_t>(offset);

@@ -113,19 +113,19 @@ bool apply(Settings& s, const std::string& name, const char* value) {
   }
   if (name == "unsteady") {
     // "prg:0x0105" or "prg:0x0105:N", N a number or "always".
-    const std::string spec(value);
-    const size_t first = spec.find(':');
-    const size_t second = first == std::string::npos ? first : spec.find(':', first + 1);
-    const std::string area = spec.substr(0, first);
+    const std::string faultText(value);
+    const size_t first = faultText.find(':');
+    const size_t second = first == std::string::npos ? first : faultText.find(':', first + 1);
+    const std::string area = faultText.substr(0, first);
     const char letter = area == "prg" ? 'M' : area == "osd" ? 'O' : area == "usr" ? 'D' : 0;
     if (!letter || first == std::string::npos) return false;
     int address = 0;
-    if (!toInt(spec.substr(first + 1, second - first - 1).c_str(), address) || address < 0 ||
+    if (!toInt(faultText.substr(first + 1, second - first - 1).c_str(), address) || address < 0 ||
         address > 0xFFFF)
       return false;
     int reads = 1;
     const std::string readsText =
-        second == std::string::npos ? std::string() : spec.substr(second + 1);
+        second == std::string::npos ? std::string() : faultText.substr(second + 1);
     if (readsText == "always") {
       s.box.unsteadyReads = bsim::UnsteadyByte::kAlways;
     } else {
