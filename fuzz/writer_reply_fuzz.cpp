@@ -37,10 +37,10 @@
 
 #include "core/Engine.h"
 #include "core/HeadlessHost.h"
+#include "core/PortUtilities.h"
 #include "core/Runner.h"
 #include "images/AreaFiles.h"
 #include "images/BufferTransfer.h"
-#include "tarvix.h"
 #include "writer/SerialLink.h"
 #include "writer/WriterLink.h"
 #include "writer/WriterOperations.h"
@@ -114,9 +114,9 @@ class ReplyBox {
           Deliver(static_cast<uint8_t>(e.Value));
         } else {
           // The CRC of the range the verify asks for, as the image holds it now.
-          const AreaImage& image = engine_.image;
+          const WorkingImage& image = engine_.image;
           const uint16_t crc =
-              CheckCRC(image.Data, 0xFFFF, static_cast<uint16_t>(image.MaxAddress));
+              CheckCRC(image.Data(), 0xFFFF, static_cast<uint16_t>(image.MaxAddress()));
           Deliver(static_cast<uint8_t>(crc >> 8));
           Deliver(static_cast<uint8_t>(crc & 0xFF));
         }
@@ -364,7 +364,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HeadlessHost host;
   host.ProcessQtEvents = false;
   Engine engine(host.log, host);
-  engine.TickCount = [&clock] { return clock.Read(); };
+  engine.clock.SetTickCount([&clock] { return clock.Read(); });
   ReplyBox box(clock, engine);
   box.Parse(data + 3, size - 3);
   auto link = std::make_unique<WriterLink>(engine);
@@ -393,14 +393,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.OnProcessEvents = [&] {
     ++events;
     if (exitAt != 0 && events == exitAt) ExitCommand(engine);
-    if (!engine.ReceiveTimer.isActive()) {
+    if (!engine.clock.ReceiveTimerActive()) {
       nextTick = 0;
       return;
     }
     if (nextTick == 0) {
-      nextTick = clock.Now + static_cast<uint32_t>(engine.ReceiveTimer.interval());
+      nextTick = clock.Now + static_cast<uint32_t>(engine.clock.ReceiveTimer().interval());
     } else if (static_cast<int32_t>(clock.Now - nextTick) >= 0) {
-      nextTick = clock.Now + static_cast<uint32_t>(engine.ReceiveTimer.interval());
+      nextTick = clock.Now + static_cast<uint32_t>(engine.clock.ReceiveTimer().interval());
       if (engine.Ops.ReceiveTick) engine.Ops.ReceiveTick(engine);
     }
   };
@@ -426,7 +426,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "\n-- escapes delivered %zu, passed %d, clock %u ms\n",
                  box.EscapesDelivered(), passed ? 1 : 0, clock.Now - 1000);
   }
-  if (st.Busy) Fail("the run left Busy raised");
+  if (engine.run.Busy()) Fail("the run left Busy raised");
   if (link->ReadPos < 0 || link->ReadPos >= kRingSize || link->WritePos < 0 ||
       link->WritePos >= kRingSize) {
     Fail("the receive ring's positions left the ring");
