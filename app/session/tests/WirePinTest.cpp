@@ -24,6 +24,7 @@
 #include "writer/SerialLink.h"
 #include "writer/WriterLink.h"
 #include "writer/tests/EmulatorBox.h"
+#include "writer/tests/PtyBox.h"
 
 namespace burnix::isptest {
 namespace {
@@ -84,23 +85,6 @@ TextLines SplitLines(const std::string& text) {
   return lines;
 }
 
-// Argument bytes of each writer command letter; ESC 'W' has its count, the address, the
-// data and the trailing byte.
-size_t WriterArguments(uint8_t letter) {
-  switch (letter) {
-    case 'B':
-    case 'C':
-    case 'I':
-      return 1;
-    case 'R':
-      return 3;
-    case 'V':
-      return 4;
-    default:
-      return 0;
-  }
-}
-
 // The byte stream to the writer box, one command per line in hex; a block write as its
 // head (ESC 'W' NO AH AL) | its data | its trailing byte. Bytes outside any command (the
 // program never sends such) get lines of their own, marked "?".
@@ -126,7 +110,7 @@ TextLines WriterLines(const Bytes& stream) {
       pos = end;
       continue;
     }
-    const size_t end = std::min(stream.size(), pos + 2 + WriterArguments(letter));
+    const size_t end = std::min(stream.size(), pos + 2 + testing::ArgCount(letter));
     lines.push_back(Compact(HexTokens(&stream[pos], end - pos)));
     pos = end;
   }

@@ -10,7 +10,6 @@
 #include <stdexcept>
 
 namespace burnix::testing {
-namespace {
 
 // Argument bytes of each command letter; ESC 'W' has NO + 4 (NO is its first argument).
 size_t ArgCount(uint8_t letter) {
@@ -27,8 +26,6 @@ size_t ArgCount(uint8_t letter) {
       return 0;
   }
 }
-
-}  // namespace
 
 PtyBox::PtyBox() {
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY);

@@ -66,6 +66,10 @@ class PtyBox {
   std::thread thread_;
 };
 
+// Argument bytes that follow a writer command letter after ESC; ESC 'W' has NO + 4 (NO
+// is its first argument).
+size_t ArgCount(uint8_t letter);
+
 // Maps "COMn" to a device path in the settings' Ports group of this test's settings.
 void MapComPort(int n, const QString& path);
 
